@@ -1,5 +1,6 @@
 #include "desktop/desktop.h"
 
+#include "desktop/present.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "shell/run_modes.h"
@@ -16,8 +17,12 @@ void RunBrowserApp(const std::string& Url, const std::string& AppDir, int Width,
     if (Program.empty()) {
       continue;
     }
-    TChildProcess Browser(Program, {"--user-data-dir=" + AppDir + "data/app_profile", "--app=" + Url,
-                                    "--window-size=" + std::to_string(Width) + "," + std::to_string(Height)});
+    const std::vector<std::string> Args = {"--user-data-dir=" + AppDir + "data/app_profile", "--app=" + Url,
+                                           "--window-size=" + std::to_string(Width) + "," + std::to_string(Height)};
+    TChildProcess Browser(Program, Args);
+    // A second start with the same profile reaches the running browser, which shows the app
+    // window again and leaves this process waiting for the first one.
+    TPresentableScope Presentable(EInterface::Browser, [Program, Args](const std::string&) { StartDetached(Program, Args); });
     // The program lives exactly as long as the browser it started, whatever its status.
     Browser.Wait();
     return;

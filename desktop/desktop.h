@@ -15,6 +15,17 @@ bool RunWebViewWindow(const std::string& Title, const std::string& Url, const st
 // the desktop and serves on with the banner, never returning.
 void RunBrowserApp(const std::string& Url, const std::string& AppDir, int Width, int Height);
 
+// The kind of interface that is running, if any.
+enum class EInterface { None, Window, Browser };
+
+// Brings the running interface before the user; callable from any thread. The window is
+// de-iconified and raised on the toolkit's main thread; the browser is started again with
+// the arguments it was first given, and its own single-instance logic shows the app window.
+// StartupId is the desktop's startup notification id of the launch that asks (it lets the
+// window manager give the window the focus), or empty. Gives what there was to present:
+// None before the interface is up, after it has closed, and in headless mode.
+EInterface PresentInterface(const std::string& StartupId = "");
+
 // Hands an address to the desktop's default handler without waiting; nothing happens
 // when xdg-open is not found.
 void OpenExternal(const std::string& Address);

@@ -1,10 +1,14 @@
 #include "desktop/webview.h"
 
 #include "desktop/desktop.h"
+#include "desktop/present.h"
 #include "platform/library.h"
 #include "platform/process.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace NVelmora {
 namespace {
@@ -21,6 +25,7 @@ struct WebKitURIRequest;
 using gboolean = int;
 using GCallback = void (*)();
 using GClosureNotify = void (*)(void* Data, void* Closure);
+using GSourceFunc = gboolean (*)(void* Data);
 
 constexpr int GtkWindowToplevel = 0;
 constexpr int GtkWinPosCenter = 1;
@@ -44,6 +49,10 @@ using TGtkMain = void();
 using TGtkMainQuit = void();
 using TGSignalConnectData = unsigned long(void* Instance, const char* Signal, GCallback Handler, void* Data,
                                           GClosureNotify DestroyData, int Flags);
+using TGIdleAdd = unsigned(GSourceFunc Function, void* Data);
+using TGtkWindowPresent = void(GtkWindow* Window);
+using TGtkWindowDeiconify = void(GtkWindow* Window);
+using TGtkWindowSetStartupId = void(GtkWindow* Window, const char* StartupId);
 using TWebKitWebViewNew = GtkWidget*();
 using TWebKitWebViewLoadUri = void(WebKitWebView* View, const char* Uri);
 using TWebKitWebViewGetSettings = WebKitSettings*(WebKitWebView* View);
@@ -55,6 +64,16 @@ using TWebKitUriRequestGetUri = const char*(WebKitURIRequest* Request);
 TGtkMainQuit* MainQuit = nullptr;
 TWebKitNavigationActionGetRequest* NavigationActionGetRequest = nullptr;
 TWebKitUriRequestGetUri* UriRequestGetUri = nullptr;
+
+// Presenting the window from another thread: g_idle_add is the one call made there; the rest
+// runs on the main thread, where the window is known to be alive until its destroy signal.
+TGIdleAdd* IdleAdd = nullptr;
+TGtkWindowPresent* WindowPresent = nullptr;
+TGtkWindowDeiconify* WindowDeiconify = nullptr;
+TGtkWindowSetStartupId* WindowSetStartupId = nullptr;
+GtkWindow* LiveWindow = nullptr;
+std::mutex PendingLock;
+std::string PendingStartupId;
 
 struct TToolkit {
   TGtkInit* Init = nullptr;
@@ -97,9 +116,37 @@ bool HasDisplay() {
 }
 
 void OnDestroy(GtkWidget*, void*) noexcept {
+  LiveWindow = nullptr;
   if (MainQuit != nullptr) {
     MainQuit();
   }
+}
+
+gboolean PresentOnMainThread(void*) noexcept {
+  std::string StartupId;
+  {
+    std::lock_guard Guard(PendingLock);
+    StartupId.swap(PendingStartupId);
+  }
+  if (LiveWindow != nullptr) {
+    if (WindowDeiconify != nullptr) {
+      WindowDeiconify(LiveWindow);
+    }
+    // The id carries the launch's time stamp, which lets the window manager hand over the focus.
+    if (WindowSetStartupId != nullptr && !StartupId.empty()) {
+      WindowSetStartupId(LiveWindow, StartupId.c_str());
+    }
+    WindowPresent(LiveWindow);
+  }
+  return 0;  // run once
+}
+
+void PresentFromAnyThread(const std::string& StartupId) {
+  {
+    std::lock_guard Guard(PendingLock);
+    PendingStartupId = StartupId;
+  }
+  IdleAdd(&PresentOnMainThread, nullptr);
 }
 
 // WebKit asks for a view to load a new window in. None is ever given: the address goes
@@ -163,9 +210,11 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
   Lookup(Gtk, "gtk_window_set_icon_from_file", Tk.WindowSetIconFromFile);
   Lookup(Gtk, "gtk_window_set_default_icon_from_file", Tk.WindowSetDefaultIconFromFile);
   Lookup(Gtk, "gtk_window_set_wmclass", Tk.WindowSetWmclass);
+  IdleAdd = nullptr;
   if (GLib != nullptr) {
     Lookup(GLib, "g_set_prgname", Tk.SetPrgname);
     Lookup(GLib, "g_set_application_name", Tk.SetApplicationName);
+    Lookup(GLib, "g_idle_add", IdleAdd);
   }
   if (Gdk != nullptr) {
     Lookup(Gdk, "gdk_set_program_class", Tk.SetProgramClass);
@@ -174,6 +223,9 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
   Lookup(Gtk, "gtk_widget_show_all", Tk.WidgetShowAll);
   Lookup(Gtk, "gtk_main", Tk.Main);
   Lookup(Gtk, "gtk_main_quit", MainQuit);
+  Lookup(Gtk, "gtk_window_present", WindowPresent);
+  Lookup(Gtk, "gtk_window_deiconify", WindowDeiconify);
+  Lookup(Gtk, "gtk_window_set_startup_id", WindowSetStartupId);
   Lookup(GObject, "g_signal_connect_data", Tk.SignalConnectData);
   Lookup(WebKit, "webkit_web_view_new", Tk.WebViewNew);
   Lookup(WebKit, "webkit_web_view_load_uri", Tk.WebViewLoadUri);
@@ -227,7 +279,17 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
   Tk.ContainerAdd(reinterpret_cast<GtkContainer*>(Widget), ViewWidget);
   Tk.WebViewLoadUri(View, Url.c_str());
   Tk.WidgetShowAll(Widget);
-  Tk.Main();
+  LiveWindow = Window;
+  {
+    // Without g_idle_add or gtk_window_present the window cannot be brought forward from
+    // another thread; a second launch then finds it as it is.
+    std::optional<TPresentableScope> Presentable;
+    if (IdleAdd != nullptr && WindowPresent != nullptr) {
+      Presentable.emplace(EInterface::Window, &PresentFromAnyThread);
+    }
+    Tk.Main();
+  }
+  LiveWindow = nullptr;
   return true;
 }
 

@@ -1,11 +1,14 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 namespace NVelmora {
 namespace {
@@ -44,6 +47,22 @@ std::string ExecutableDirectory() {
   std::string Dir(Resolved);
   Dir.erase(Dir.rfind('/') + 1);
   return Dir;
+}
+
+TUniqueFd TryLockFile(const std::string& Path) {
+  TUniqueFd File(::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!File) {
+    throw std::system_error(errno, std::generic_category(), "cannot open " + Path);
+  }
+  while (::flock(File.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return {};
+    }
+    if (errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), "cannot lock " + Path);
+    }
+  }
+  return File;
 }
 
 } // namespace NVelmora

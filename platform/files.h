@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -12,5 +14,11 @@ bool EnsureDirectory(const std::string& Path, mode_t LeafMode);
 
 // The absolute directory of the running executable, links resolved, ending in "/".
 std::string ExecutableDirectory();
+
+// Opens Path (created with mode 0600 when missing, closed on exec) and takes an exclusive
+// advisory lock on it without waiting. Gives the locked descriptor, which holds the lock
+// until it is closed or the process ends in any way; an empty one when another open file
+// holds the lock. Throws std::system_error when the file cannot be opened or locked.
+TUniqueFd TryLockFile(const std::string& Path);
 
 } // namespace NVelmora

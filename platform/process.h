@@ -43,6 +43,7 @@ public:
 
   // Waits until the child exits; gives its exit code, or 128 + signal number.
   int Wait();
+  pid_t Pid() const { return Pid_; }
 
 private:
   pid_t Pid_ = -1;

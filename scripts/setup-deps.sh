@@ -11,6 +11,8 @@ packages=(
   # The real-window tests: a virtual display, the toolkit libraries the program loads at
   # run time, and tools to find, click, close and photograph the window.
   xvfb xauth libgtk-3-0 libwebkit2gtk-4.1-0 x11-utils xdotool imagemagick python3-xlib
+  # A window manager, for iconifying the window and bringing it back.
+  openbox
   # The browser tests: Debian's Chromium, driven by playwright-core from npm.
   chromium fonts-font-awesome
 )

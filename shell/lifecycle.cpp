@@ -3,6 +3,7 @@
 #include "engine/uapi.h"
 #include "platform/files.h"
 #include "shell/run_modes.h"
+#include "shell/single_instance.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace NVelmora {
@@ -20,6 +24,9 @@ constexpr std::uint16_t FirstPort = 19029;
 constexpr auto PortSettleTime = std::chrono::milliseconds(150);
 constexpr int WindowWidth = 1340;
 constexpr int WindowHeight = 860;
+// How long a later launch waits for the running program to answer.
+constexpr auto HandOffTime = std::chrono::seconds(2);
+constexpr auto HandOffRetry = std::chrono::milliseconds(20);
 
 void StopEngine(std::unique_ptr<TVelmoraApiServer>& Engine) {
   Engine->StopServer();
@@ -53,11 +60,40 @@ void PrepareEnvironment() {
 int RunMain() {
   const std::string AppDir = ExecutableDirectory();
   EnsureDirectory(AppDir + "data", 0700);
+  const TInstancePaths Paths = InstancePaths(AppDir);
+  const bool Headless = IsHeadless();
+
+  // A later launch hands over to the program that holds the folder's lock and ends. The lock
+  // can come free meanwhile (that program was ending): this launch then runs in its place.
+  // The running program may still be starting, so a socket that does not answer yet is asked again.
+  TUniqueFd FolderLock;
+  const TDeadline HandOffDeadline = std::chrono::steady_clock::now() + HandOffTime;
+  const std::string Request = LaunchRequest(Headless, std::getenv("DESKTOP_STARTUP_ID"));
+  while (!(FolderLock = TryLockFile(Paths.Lock))) {
+    if (const std::optional<std::string> Reply = AskRunningProgram(Paths.Socket, Request, HandOffDeadline)) {
+      FinishHandOff(*Reply);
+      return 0;
+    }
+    if (std::chrono::steady_clock::now() >= HandOffDeadline) {
+      throw std::runtime_error("the velmora that holds " + Paths.Lock + " did not answer on " + Paths.Socket +
+                               " within 2 s");
+    }
+    std::this_thread::sleep_for(HandOffRetry);
+  }
+
   auto Engine = std::make_unique<TVelmoraApiServer>(AppDir, FirstPort);
   try {
     Engine->Start();
     std::this_thread::sleep_for(PortSettleTime);
     const std::string Url = "http://127.0.0.1:" + std::to_string(Engine->Port.load()) + "/";
+    // Later launches find the program from here on; the lock alone keeps them from
+    // starting a second engine even when the socket cannot be made.
+    std::optional<TInstanceServer> Instance;
+    try {
+      Instance.emplace(Paths.Socket,
+                       [Url, Headless](const std::string& Asked) { return AnswerLaunch(Asked, Url, Headless); });
+    } catch (const std::system_error&) {
+    }
     LaunchInterface("Velmora", Url, AppDir, WindowWidth, WindowHeight);
   } catch (...) {
     StopEngine(Engine);

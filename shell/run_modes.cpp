@@ -3,6 +3,7 @@
 #include "desktop/desktop.h"
 #include "platform/text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,8 @@
 
 namespace NVelmora {
 namespace {
+
+std::atomic<bool> BannerShown{false};
 
 std::vector<std::string>& CommandLine() {
   static std::vector<std::string> Args;
@@ -38,12 +41,21 @@ bool IsHeadless() {
   return IsHeadless(CommandLine(), std::getenv("VLM_HEADLESS"));
 }
 
-void PrintBanner(const std::string& Url) {
+void WriteBannerLine(const std::string& Url) {
   const std::string Line = "[Velmora] Native engine listening at " + Url + "\n";
   errno = 0;
   if (std::fwrite(Line.data(), 1, Line.size(), stdout) != Line.size() || std::fflush(stdout) != 0) {
     throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot write to standard output");
   }
+}
+
+bool IsBannerShown() {
+  return BannerShown.load();
+}
+
+void PrintBanner(const std::string& Url) {
+  BannerShown = true;
+  WriteBannerLine(Url);
   while (true) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }

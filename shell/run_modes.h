@@ -13,9 +13,15 @@ void SetCommandLine(int Argc, char** Argv);
 bool IsHeadless();
 bool IsHeadless(const std::vector<std::string>& Args, const char* HeadlessVariable);
 
-// Writes "[Velmora] Native engine listening at <url>" and flushes it, then serves on
-// without end. Throws std::system_error when standard output cannot be written.
+// Writes "[Velmora] Native engine listening at <url>" and a line feed, and flushes it.
+// Throws std::system_error when standard output cannot be written.
+void WriteBannerLine(const std::string& Url);
+
+// Writes the banner line, then serves on without end.
 [[noreturn]] void PrintBanner(const std::string& Url);
+
+// True once PrintBanner has been called: the program runs without a window or browser.
+bool IsBannerShown();
 
 // Headless, else the program's window, else a browser; returns when that has closed.
 void LaunchInterface(const std::string& Title, const std::string& Url, const std::string& AppDir, int Width,

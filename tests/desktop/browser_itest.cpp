@@ -175,6 +175,33 @@ TEST(BrowserLifetime, ServesWhileTheBrowserRunsAndExitsRightAfterIt) {
   EXPECT_EQ(Velmora.WaitForExit(3s), 0) << Velmora.Stderr();
 }
 
+TEST(BrowserLifetime, ASecondLaunchStartsTheBrowserAgainWithTheSameArgumentsAndEnds) {
+  TDesktop Desktop;
+  const std::string Release = Desktop.AppDir() + "../release";
+  ASSERT_EQ(::mkfifo(Release.c_str(), 0600), 0);
+  // The first start stays until released; a later one ends at once, as a browser does that
+  // hands its arguments to the copy already running.
+  Desktop.Add({0, "chromium"},
+              "[ -e \"$0.first\" ] && exit 0\n: > \"$0.first\"\nread line < '" + Release + "'\nexit 0\n");
+  TVelmoraProcess First(Desktop.Options(Desktop.Path()), Desktop.AppDir());
+  ASSERT_TRUE(WaitUntil([&] { return ReadLines(Desktop.Record("chromium")).size() == 6; }, 20s));
+
+  TVelmoraProcess Second(Desktop.Options(Desktop.Path()), Desktop.AppDir());
+  EXPECT_EQ(Second.WaitForExit(5s), 0) << Second.Stderr();
+  EXPECT_EQ(Second.Stdout(), "");
+  ASSERT_TRUE(WaitUntil([&] { return ReadLines(Desktop.Record("chromium")).size() == 12; }, 10s));
+  const std::vector<std::string> Runs = ReadLines(Desktop.Record("chromium"));
+  EXPECT_EQ(std::vector<std::string>(Runs.begin(), Runs.begin() + 6),
+            std::vector<std::string>(Runs.begin() + 6, Runs.end()));
+  EXPECT_EQ(First.WaitForExit(0ms), std::nullopt) << "the running program ended with the second browser";
+
+  int Writer = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (Writer = ::open(Release.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 10s));
+  ASSERT_EQ(::write(Writer, "go\n", 3), 3);
+  ::close(Writer);
+  EXPECT_EQ(First.WaitForExit(3s), 0) << First.Stderr();
+}
+
 struct TNoBrowserCase {
   const char* Name;
   std::optional<std::string> Path;  // "@BIN" stands for the stand-ins' folders

@@ -1,3 +1,4 @@
+#include "desktop/desktop.h"
 #include "desktop/webview.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/fakes/fake_toolkit.h"
@@ -12,6 +13,7 @@
 #include <ostream>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace NVelmora::NTest {
 namespace {
@@ -315,6 +317,65 @@ INSTANTIATE_TEST_SUITE_P(
                      "gtk_main()", "create -> null", "create -> null", "create -> null", "create -> null",
                      "create -> null", "create -> null", "gtk_main() ends"},
                     {}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+struct TPresentCase {
+  const char* Name;
+  TToolkitSetup Setup;
+  const char* StartupId;
+  EInterface Kind;
+  std::vector<std::string> Calls;  // the window's present calls, in order
+  friend void PrintTo(const TPresentCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class WebViewPresent : public ::testing::TestWithParam<TPresentCase> {};
+
+// A later launch asks from the single-instance thread; the toolkit is not thread-safe, so
+// every window call must come from the main loop.
+TEST_P(WebViewPresent, IsAskedFromAnotherThreadAndRunsOnTheMainThreadWhileTheWindowLives) {
+  const TPresentCase& Case = GetParam();
+  TTempDir Dir;
+  TScopedEnv Display("DISPLAY", ":99");
+  TFakeToolkit Toolkit(Case.Setup);
+  TFakeWorld World;
+  std::optional<EInterface> Kind;
+  World.DuringMain = [&] {
+    std::thread Later([&] { Kind = PresentInterface(Case.StartupId); });
+    Later.join();
+  };
+  Toolkit.Attach(World);
+
+  EXPECT_EQ(PresentInterface(), EInterface::None) << "before the window";
+  ASSERT_TRUE(RunWebViewWindow(Toolkit.Names(), "Velmora", "http://127.0.0.1:19029/", Dir.Path(), 1340, 860));
+  EXPECT_EQ(Kind, Case.Kind);
+  std::vector<std::string> Calls;
+  for (const std::string& Line : World.Log) {
+    if (Line.rfind("gtk_window_deiconify", 0) == 0 || Line.rfind("gtk_window_present", 0) == 0 ||
+        Line.rfind("gtk_window_set_startup_id", 0) == 0) {
+      Calls.push_back(Line);
+    }
+  }
+  EXPECT_EQ(Calls, Case.Calls);
+  EXPECT_EQ(PresentInterface(), EInterface::None) << "after the window closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, WebViewPresent,
+    ::testing::Values(
+        TPresentCase{"WithTheLaunchsStartupId",
+                     {},
+                     "velmora-2_TIME4242",
+                     EInterface::Window,
+                     {"gtk_window_deiconify(window) on main thread",
+                      "gtk_window_set_startup_id(window,velmora-2_TIME4242) on main thread",
+                      "gtk_window_present(window) on main thread"}},
+        TPresentCase{"WithoutAStartupId",
+                     {},
+                     "",
+                     EInterface::Window,
+                     {"gtk_window_deiconify(window) on main thread", "gtk_window_present(window) on main thread"}},
+        TPresentCase{"WithoutGLibNothingCanBeQueued", {.GLib = EFake::Missing}, "", EInterface::None, {}},
+        TPresentCase{"WithoutThePresentFunctions", {.Gtk = EFake::Minimal}, "", EInterface::None, {}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -138,18 +138,65 @@ std::string Trimmed(std::string Text) {
   return Text;
 }
 
-TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
-  TTempDir Dir;
-  const std::string Home = Dir.Path() + "home";
-  const std::string Runtime = Dir.Path() + "runtime";
+// The program as a desktop session starts it on Display, with a home of its own under Dir and
+// the test page as its interface. PATH holds only Dir/bin, so that a window that fails to
+// open cannot fall back to a real browser unnoticed.
+TVelmoraOptions WindowOptions(const std::string& Dir, const std::string& Display) {
+  const std::string Home = Dir + "home";
+  const std::string Runtime = Dir + "runtime";
   fs::create_directories(Home);
   fs::create_directories(Runtime);
   fs::permissions(Runtime, fs::perms::owner_all);
+  fs::create_directories(Dir + "app/ui");
+  WriteFile(Dir + "app/ui/index.html", TestPage);
+  fs::create_directories(Dir + "bin");
+
+  // Instrumented builds: LeakSanitizer's scan at exit crashes on a process that holds
+  // JavaScriptCore, and ThreadSanitizer cannot see GLib's and WebKit's own locking, so both
+  // stay quiet for the window runs; the other tests check velmora's own code with them.
+  // Plain builds ignore these settings.
+  auto Extended = [](const char* Variable, const std::string& Setting) {
+    const char* Current = std::getenv(Variable);
+    return (Current != nullptr && *Current != '\0' ? std::string(Current) + ":" : "") + Setting;
+  };
+  TVelmoraOptions Options;
+  Options.Args = {};
+  Options.WaitForBanner = false;
+  Options.Env = {{"DISPLAY", Display},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"VLM_HEADLESS", std::nullopt},
+                 {"DESKTOP_STARTUP_ID", std::nullopt},
+                 {"PATH", Dir + "bin"},
+                 {"HOME", Home},
+                 {"XDG_CACHE_HOME", Home + "/.cache"},
+                 {"XDG_CONFIG_HOME", Home + "/.config"},
+                 {"XDG_DATA_HOME", Home + "/.local/share"},
+                 {"XDG_STATE_HOME", Home + "/.local/state"},
+                 {"XDG_RUNTIME_DIR", Runtime},
+                 {"ASAN_OPTIONS", Extended("ASAN_OPTIONS", "detect_leaks=0")},
+                 {"TSAN_OPTIONS", Extended("TSAN_OPTIONS", "report_bugs=0")}};
+  return Options;
+}
+
+// The visible top-level window named Velmora; GTK keeps a hidden helper window with the
+// same name, which does not count. Empty when none appeared within Limit.
+std::string FindVelmoraWindow(std::chrono::milliseconds Limit) {
+  std::string Window;
+  const bool Found = WaitUntil(
+      [&] {
+        Window = Trimmed(RunTool(Tool("xdotool"), {"search", "--onlyvisible", "--name", "^Velmora$"}).Output);
+        return !Window.empty() && Window.find_first_not_of("0123456789") == std::string::npos;
+      },
+      Limit);
+  return Found ? Window : std::string();
+}
+
+TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
+  TTempDir Dir;
+  const std::string Home = Dir.Path() + "home";
   const std::string AppDir = Dir.Path() + "app/";
-  fs::create_directories(AppDir + "ui");
-  WriteFile(AppDir + "ui/index.html", TestPage);
-  fs::create_directories(Dir.Path() + "bin");
   const std::string XdgOpen = Dir.Path() + "bin/xdg-open";
+  fs::create_directories(Dir.Path() + "bin");
   const std::string Opened = Dir.Path() + "opened";
   WriteScript(XdgOpen, "printf '%s|%s\\n' \"$#\" \"$1\" >> '" + Opened + "'\n");
   const std::string Closer = Dir.Path() + "close_window.py";
@@ -160,48 +207,16 @@ TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
   const std::string Import = Tool("import");
   const std::string Convert = Tool("convert");
   const std::string Python = Tool("python3");
-  ASSERT_EQ(RunTool(Convert, {"-size", "48x48", "xc:#1d4ed8", AppDir + "ui/app-icon.png"}).Status, 0);
   TXvfb Xvfb(Dir.Path() + "xvfb.log");
   ASSERT_FALSE(Xvfb.Display().empty()) << "Xvfb did not start: " << ReadFile(Dir.Path() + "xvfb.log");
+  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Xvfb.Display());
+  ASSERT_EQ(RunTool(Convert, {"-size", "48x48", "xc:#1d4ed8", AppDir + "ui/app-icon.png"}).Status, 0);
   ::setenv("DISPLAY", Xvfb.Display().c_str(), 1);
-
-  // Instrumented builds: LeakSanitizer's scan at exit crashes on a process that holds
-  // JavaScriptCore, and ThreadSanitizer cannot see GLib's and WebKit's own locking, so both
-  // stay quiet for this one run; the other tests check velmora's own code with them.
-  // Plain builds ignore these settings.
-  auto Extended = [](const char* Variable, const std::string& Setting) {
-    const char* Current = std::getenv(Variable);
-    return (Current != nullptr && *Current != '\0' ? std::string(Current) + ":" : "") + Setting;
-  };
-
-  // PATH holds only the stand-in xdg-open, so that a window that fails to open cannot
-  // fall back to a real browser unnoticed.
-  TVelmoraOptions Options;
-  Options.Args = {};
-  Options.WaitForBanner = false;
-  Options.Env = {{"DISPLAY", Xvfb.Display()},
-                 {"WAYLAND_DISPLAY", std::nullopt},
-                 {"VLM_HEADLESS", std::nullopt},
-                 {"PATH", Dir.Path() + "bin"},
-                 {"HOME", Home},
-                 {"XDG_CACHE_HOME", Home + "/.cache"},
-                 {"XDG_CONFIG_HOME", Home + "/.config"},
-                 {"XDG_DATA_HOME", Home + "/.local/share"},
-                 {"XDG_STATE_HOME", Home + "/.local/state"},
-                 {"XDG_RUNTIME_DIR", Runtime},
-                 {"ASAN_OPTIONS", Extended("ASAN_OPTIONS", "detect_leaks=0")},
-                 {"TSAN_OPTIONS", Extended("TSAN_OPTIONS", "report_bugs=0")}};
   TVelmoraProcess Velmora(Options, AppDir);
 
-  // GTK keeps a hidden helper window with the same name: only the visible one counts.
-  std::string Window;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        Window = Trimmed(RunTool(Xdotool, {"search", "--onlyvisible", "--name", "^Velmora$"}).Output);
-        return !Window.empty() && Window.find_first_not_of("0123456789") == std::string::npos;
-      },
-      30s))
-      << "no visible window named Velmora; velmora said: " << Velmora.Stdout() << Velmora.Stderr();
+  const std::string Window = FindVelmoraWindow(30s);
+  ASSERT_FALSE(Window.empty()) << "no visible window named Velmora; velmora said: " << Velmora.Stdout()
+                               << Velmora.Stderr();
   const std::string Properties = RunTool(Xprop, {"-id", Window, "WM_CLASS", "_NET_WM_PID", "_NET_WM_ICON"}).Output;
   EXPECT_NE(Properties.find("WM_CLASS(STRING) = \"velmora\", \"Velmora\""), std::string::npos) << Properties;
   EXPECT_NE(Properties.find("_NET_WM_PID(CARDINAL) = " + std::to_string(Velmora.Pid())), std::string::npos)
@@ -242,6 +257,49 @@ TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
   EXPECT_EQ(ReadLines(Opened), std::vector<std::string>{"1|https://example.org/velmora-window-test?from=click"});
   // WebKit's helper processes end on their own once the program has gone.
   EXPECT_TRUE(WaitUntil([&] { return !AnyProcessMentions("HOME=" + Home, /*InEnvironment=*/true); }, 10s));
+  ::unsetenv("DISPLAY");
+}
+
+// The window manager's view of a window: "IsViewable" or "IsUnMapped".
+std::string MapState(const std::string& Window) {
+  const std::string Info = RunTool(Tool("xwininfo"), {"-id", Window}).Output;
+  const std::size_t At = Info.find("Map State: ");
+  return At == std::string::npos ? "" : Trimmed(Info.substr(At + 11, Info.find('\n', At) - At - 11));
+}
+
+TEST(RealWindow, ASecondLaunchBringsTheIconifiedWindowBackAndEnds) {
+  TTempDir Dir;
+  TXvfb Xvfb(Dir.Path() + "xvfb.log");
+  ASSERT_FALSE(Xvfb.Display().empty()) << "Xvfb did not start: " << ReadFile(Dir.Path() + "xvfb.log");
+  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Xvfb.Display());
+  ::setenv("DISPLAY", Xvfb.Display().c_str(), 1);
+  // Iconifying is the window manager's work: without one, nothing would change.
+  TChildProcess WindowManager(Tool("openbox"), {"--sm-disable"});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return RunTool(Tool("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).Output.find("window id") !=
+               std::string::npos;
+      },
+      20s))
+      << "the window manager did not start";
+
+  TVelmoraProcess First(Options, Dir.Path() + "app/");
+  const std::string Window = FindVelmoraWindow(30s);
+  ASSERT_FALSE(Window.empty()) << First.Stderr();
+  ASSERT_EQ(RunTool(Tool("xdotool"), {"windowminimize", Window}).Status, 0);
+  ASSERT_TRUE(WaitUntil([&] { return MapState(Window) == "IsUnMapped"; }, 10s)) << MapState(Window);
+
+  TVelmoraProcess Second(Options, Dir.Path() + "app/");
+  EXPECT_EQ(Second.WaitForExit(10s), 0) << Second.Stderr();
+  EXPECT_EQ(Second.Stdout(), "");
+  EXPECT_TRUE(WaitUntil([&] { return MapState(Window) == "IsViewable"; }, 10s)) << MapState(Window);
+  EXPECT_EQ(RunTool(Tool("xprop"), {"-id", Window, "_NET_WM_STATE"}).Output.find("HIDDEN"), std::string::npos);
+  EXPECT_EQ(First.WaitForExit(0ms), std::nullopt) << "the running program ended";
+
+  WriteFile(Dir.Path() + "close_window.py", CloseLikeAWindowManager);
+  ASSERT_EQ(RunTool(Tool("python3"), {Dir.Path() + "close_window.py", Window}).Status, 0);
+  EXPECT_EQ(First.WaitForExit(20s), 0) << First.Stderr();
+  ::kill(WindowManager.Pid(), SIGTERM);
   ::unsetenv("DISPLAY");
 }
 

@@ -52,7 +52,8 @@ TVelmoraOptions AgainstService(const std::string& ApiBase) {
 std::string InstallVelmora(const std::string& AppDir) {
   std::filesystem::create_directories(AppDir);
   const std::string Target = (std::filesystem::path(AppDir) / "velmora").string();
-  std::filesystem::copy_file(VLM_TEST_BINARY, Target, std::filesystem::copy_options::overwrite_existing);
+  // A copy already there may be running (a later launch of the same folder): it stays.
+  std::filesystem::copy_file(VLM_TEST_BINARY, Target, std::filesystem::copy_options::skip_existing);
   return Target;
 }
 
@@ -127,8 +128,14 @@ std::uint16_t TVelmoraProcess::AwaitBanner(std::chrono::milliseconds Limit) {
       Port_ = static_cast<std::uint16_t>(std::stoi(Out.substr(At + Banner.size())));
       return Port_;
     }
-    if (Pid_ > 0 && ::waitpid(Pid_, nullptr, WNOHANG) != 0) {
-      break;  // ended (or already reaped) without a banner
+    if (ExitStatus_) {
+      break;
+    }
+    if (int Status = 0; Pid_ > 0 && ::waitpid(Pid_, &Status, WNOHANG) == Pid_) {
+      // Ended; one more look at its output, since the banner may have come just before.
+      Pid_ = -1;
+      ExitStatus_ = DecodeStatus(Status);
+      continue;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -142,14 +149,15 @@ std::optional<int> TVelmoraProcess::WaitForExit(std::chrono::milliseconds Limit)
     const pid_t Done = ::waitpid(Pid_, &Status, WNOHANG);
     if (Done == Pid_) {
       Pid_ = -1;
-      return DecodeStatus(Status);
+      ExitStatus_ = DecodeStatus(Status);
+      return ExitStatus_;
     }
     if (std::chrono::steady_clock::now() >= Deadline) {
       return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return std::nullopt;
+  return ExitStatus_;
 }
 
 int TVelmoraProcess::Stop() {

@@ -59,6 +59,7 @@ private:
   std::string OutPath_;
   std::string ErrPath_;
   pid_t Pid_ = -1;
+  std::optional<int> ExitStatus_;  // once it has been reaped
   std::uint16_t Port_ = 0;
 };
 

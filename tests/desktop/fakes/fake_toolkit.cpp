@@ -24,6 +24,10 @@ std::string Name(const void* Object) {
   return "?";
 }
 
+[[maybe_unused]] std::string Thread() {
+  return World != nullptr && std::this_thread::get_id() == World->MainThread ? "main thread" : "other thread";
+}
+
 void Record(const std::string& Call) {
   if (World != nullptr) {
     World->Log.push_back(Prefix + Call);
@@ -92,6 +96,18 @@ void gtk_main() {
   if (World == nullptr) {
     return;
   }
+  World->MainThread = std::this_thread::get_id();
+  if (World->DuringMain) {
+    World->DuringMain();
+  }
+  std::vector<std::pair<int (*)(void*), void*>> Idle;
+  {
+    std::lock_guard Guard(World->IdleLock);
+    Idle.swap(World->Idle);
+  }
+  for (const auto& [Function, Data] : Idle) {
+    Function(Data);
+  }
   if (auto* Create = reinterpret_cast<TCreateHandler*>(World->Handlers["create"])) {
     for (TFakeLink& Link : World->Links) {
       void* Answer = Create(&World->View, &Link, nullptr);
@@ -130,6 +146,22 @@ void gtk_window_set_wmclass(void* Window, const char* Name_, const char* Class) 
 }
 
 void gtk_main_quit() { Record("gtk_main_quit()"); }
+
+// Called from any thread: it only queues, as GLib's does.
+unsigned g_idle_add(int (*Function)(void*), void* Data) {
+  if (World == nullptr) {
+    return 0;
+  }
+  std::lock_guard Guard(World->IdleLock);
+  World->Idle.emplace_back(Function, Data);
+  return static_cast<unsigned>(World->Idle.size());
+}
+
+void gtk_window_deiconify(void* Window) { Record("gtk_window_deiconify(" + Name(Window) + ") on " + Thread()); }
+void gtk_window_present(void* Window) { Record("gtk_window_present(" + Name(Window) + ") on " + Thread()); }
+void gtk_window_set_startup_id(void* Window, const char* Id) {
+  Record("gtk_window_set_startup_id(" + Name(Window) + "," + Text(Id) + ") on " + Thread());
+}
 
 void* webkit_web_view_get_settings(void* View) {
   Record("webkit_web_view_get_settings(" + Name(View) + ")");

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,12 @@ struct TFakeWorld {
   std::vector<std::string> Log;
   // The new-window requests the page makes while gtk_main runs, before the window is closed.
   std::vector<TFakeLink> Links;
+  // Runs inside gtk_main before anything else there, on the main thread; then the idle
+  // callbacks queued by g_idle_add (from any thread) run, on the main thread too.
+  std::function<void()> DuringMain;
+  std::mutex IdleLock;
+  std::vector<std::pair<int (*)(void*), void*>> Idle;
+  std::thread::id MainThread;
   // What g_signal_connect_data received, by signal name.
   std::map<std::string, void*> Handlers;
   char Window = 0;

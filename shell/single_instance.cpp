@@ -1,0 +1,127 @@
+#include "shell/single_instance.h"
+
+#include "desktop/desktop.h"
+#include "shell/run_modes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace NVelmora {
+namespace {
+
+constexpr std::size_t MaxLineLength = 1024;
+// A caller that connects but never writes cannot hold the next launch up for longer.
+constexpr auto RequestTime = std::chrono::seconds(2);
+
+} // namespace
+
+TInstancePaths InstancePaths(const std::string& AppDir) {
+  TInstancePaths Paths;
+  Paths.Lock = AppDir + "data/velmora.lock";
+  Paths.Socket = AppDir + "data/velmora.sock";
+  if (Paths.Socket.size() > MaxLocalSocketPath) {
+    Paths.Socket = "data/velmora.sock";
+  }
+  return Paths;
+}
+
+TInstanceServer::TInstanceServer(std::string SocketPath, TAnswer Answer)
+    : Path_(std::move(SocketPath)), Answer_(std::move(Answer)), Listener_(ListenLocal(Path_)) {
+  int Ends[2];
+  if (::pipe2(Ends, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
+  }
+  StopRead_.Reset(Ends[0]);
+  StopWrite_.Reset(Ends[1]);
+  Thread_ = std::thread([this] { Serve(); });
+}
+
+TInstanceServer::~TInstanceServer() {
+  const char Stop = 's';
+  while (::write(StopWrite_.Get(), &Stop, 1) < 0 && errno == EINTR) {
+  }
+  Thread_.join();
+  ::unlink(Path_.c_str());
+}
+
+void TInstanceServer::Serve() {
+  while (true) {
+    pollfd Polls[2] = {{Listener_.Get(), POLLIN, 0}, {StopRead_.Get(), POLLIN, 0}};
+    if (::poll(Polls, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    if (Polls[1].revents != 0) {
+      return;
+    }
+    TUniqueFd Connection;
+    try {
+      Connection = AcceptLocal(Listener_.Get());
+    } catch (const std::system_error&) {
+      return;  // the listener itself failed: later launches report that nobody answers
+    }
+    if (!Connection) {
+      continue;
+    }
+    const TDeadline Deadline = std::chrono::steady_clock::now() + RequestTime;
+    if (const std::optional<std::string> Request = ReadLine(Connection.Get(), MaxLineLength, Deadline)) {
+      WriteAll(Connection.Get(), Answer_(*Request) + "\n", Deadline);
+    }
+  }
+}
+
+std::optional<std::string> AskRunningProgram(const std::string& SocketPath, const std::string& Request,
+                                             TDeadline Deadline) {
+  const TUniqueFd Connection = ConnectLocal(SocketPath);
+  if (!Connection || !WriteAll(Connection.Get(), Request + "\n", Deadline)) {
+    return std::nullopt;
+  }
+  return ReadLine(Connection.Get(), MaxLineLength, Deadline);
+}
+
+std::string LaunchRequest(bool Headless, const char* StartupId) {
+  if (Headless) {
+    return "address";
+  }
+  std::string Request = "show";
+  // Only a plain token travels: the line must stay one line, and the id is at most a name
+  // and a time stamp.
+  const std::string_view Id = StartupId != nullptr ? StartupId : "";
+  bool Plain = !Id.empty() && Id.size() <= 256;
+  for (const char Byte : Id) {
+    Plain = Plain && Byte > ' ' && Byte < 127;
+  }
+  if (Plain) {
+    Request += ' ';
+    Request += Id;
+  }
+  return Request;
+}
+
+std::string AnswerLaunch(const std::string& Request, const std::string& Url, bool Headless) {
+  const bool Show = Request == "show" || Request.rfind("show ", 0) == 0;
+  if (!Show || Headless || IsBannerShown()) {
+    return "banner " + Url;
+  }
+  try {
+    PresentInterface(Request.size() > 5 ? Request.substr(5) : std::string());
+  } catch (...) {
+    // The interface stays as it is; the later launch still learns that the program runs.
+  }
+  return "shown " + Url;
+}
+
+void FinishHandOff(const std::string& Reply) {
+  constexpr std::string_view Banner = "banner ";
+  if (Reply.rfind(Banner, 0) == 0) {
+    WriteBannerLine(Reply.substr(Banner.size()));
+  }
+}
+
+} // namespace NVelmora
