@@ -41,7 +41,7 @@ void RouteToggleSavedJob(TVelmoraApiServer& Engine, const THttpRequest& Request,
   bool Saved = false;
   bool Done = false;
   {
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     Done = Engine.ToggleSavedJob(*Job, Saved);
   }
   if (!Done) {
@@ -60,7 +60,7 @@ void RouteAddOfflineNote(TVelmoraApiServer& Engine, const THttpRequest& Request,
   }
   std::int32_t Id = 0;
   {
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     Id = Engine.AddOfflineNote(Title, StringMember(*Note, "body"));
   }
   SendJson(Engine, R"({"ok":true,"id":)" + std::to_string(Id) + "}", 200, Response);
@@ -69,7 +69,7 @@ void RouteAddOfflineNote(TVelmoraApiServer& Engine, const THttpRequest& Request,
 void RouteDeleteOfflineNote(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
   if (const std::optional<TJson> Payload = ParseJsonObject(Request.Body)) {
     if (const std::int32_t Id = NoteIdMember(*Payload); Id >= 1) {
-      std::lock_guard Guard(Engine.StoreLock);
+      TStoreGroup Group(Engine);
       Engine.DeleteOfflineNote(Id);
     }
   }

@@ -44,7 +44,6 @@ TVelmoraApiServer::~TVelmoraApiServer() {
   }
   // The server goes first: it waits for running requests, so none can reach a closed database.
   HttpServer.reset();
-  DbTransaction.reset();
   DbConnection.reset();
 }
 

@@ -19,7 +19,6 @@ using TJson = nlohmann::ordered_json;
 
 class THttpServer;
 class TDatabase;
-class TTransaction;
 
 // The local back end: owns the HTTP listener, the one database connection and the lock
 // that serialises the store, and the configuration read once at start.
@@ -42,7 +41,8 @@ public:
   // before or between activations is honoured by the next one.
   void StopServer();
 
-  // Store (store/): every call but OpenDatabase is made under StoreLock.
+  // Store (store/): every call but OpenDatabase is made inside a TStoreGroup. A write
+  // commits before it returns, or rolls back and throws.
   void OpenDatabase();
   std::string KvGet(const std::string& Key, const std::string& Default);
   void KvSet(const std::string& Key, const std::string& Value);
@@ -63,8 +63,6 @@ public:
 
   std::unique_ptr<THttpServer> HttpServer;
   std::unique_ptr<TDatabase> DbConnection;
-  std::unique_ptr<TTransaction> DbTransaction;
-  std::mutex StoreLock;
   std::string AppDir;
   std::atomic<std::uint16_t> Port;
   std::string ApiBase;
@@ -73,10 +71,28 @@ public:
   std::string DeviceModel;
 
 private:
+  friend class TStoreGroup;
+
   void Run();
 
+  std::mutex StoreLock;
   std::thread Thread_;
   std::atomic<bool> Terminated_{false};
+};
+
+// One group of store calls: holds the engine's StoreLock for its life and, before letting
+// it go, ends the transaction that the group's reads left open, so that no lock on the
+// file outlives the group.
+class TStoreGroup {
+public:
+  explicit TStoreGroup(TVelmoraApiServer& Engine);
+  ~TStoreGroup();
+  TStoreGroup(const TStoreGroup&) = delete;
+  TStoreGroup& operator=(const TStoreGroup&) = delete;
+
+private:
+  TVelmoraApiServer& Engine_;
+  std::lock_guard<std::mutex> Guard_;
 };
 
 // The public service's API root, used when VLM_API_BASE is blank.

@@ -25,7 +25,7 @@ void RouteSignIn(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpRe
     const std::string Token = StringMember(*Answer, "token");
     if (!Trim(Token).empty()) {
       const auto User = Answer->find("user");
-      std::lock_guard Guard(Engine.StoreLock);
+      TStoreGroup Group(Engine);
       Engine.KvSet("auth_token", Token);
       if (User != Answer->end() && User->is_object()) {
         Engine.KvSet("user_json", WriteJson(*User));
@@ -43,7 +43,7 @@ void RouteSignOut(TVelmoraApiServer& Engine, const THttpRequest&, THttpResponse&
   // The local session goes first, so signing out works without a network.
   std::string Token;
   {
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     Token = std::string(Trim(Engine.KvGet("auth_token", "")));
     Engine.KvDelete("auth_token");
     Engine.KvDelete("user_json");

@@ -42,7 +42,7 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
   }
   std::string Token;
   {
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     Token = std::string(Trim(Engine.KvGet("auth_token", "")));
   }
   const char* Key = CacheKey(Request, RemotePath);
@@ -52,13 +52,13 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
   const bool Reached = Engine.RemoteRequest(Request.Method, Url, Request.Body, Token, Body, Status);
   if (Reached && !Body.empty() && (Body.front() == '{' || Body.front() == '[')) {
     if (Status == 200 && Key != nullptr) {
-      std::lock_guard Guard(Engine.StoreLock);
+      TStoreGroup Group(Engine);
       Engine.KvSet(Key, Body);
     }
     if (Status == 401) {
       // Only the session whose token was refused ends: a sign-in that finished while this
       // request was on its way holds a new token, which the service has not judged.
-      std::lock_guard Guard(Engine.StoreLock);
+      TStoreGroup Group(Engine);
       if (Trim(Engine.KvGet("auth_token", "")) == Token) {
         Engine.KvDelete("auth_token");
         Engine.KvDelete("user_json");
@@ -70,7 +70,7 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
   if (Key != nullptr) {
     std::string Cached;
     {
-      std::lock_guard Guard(Engine.StoreLock);
+      TStoreGroup Group(Engine);
       Cached = Engine.KvGet(Key, "");
     }
     if (!Cached.empty()) {

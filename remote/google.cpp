@@ -68,7 +68,7 @@ void RouteGoogleCallback(TVelmoraApiServer& Engine, const THttpRequest& Request,
   }
   {
     const auto User = Answer->find("user");
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     Engine.KvSet("auth_token", Token);
     if (User != Answer->end() && User->is_object()) {
       Engine.KvSet("user_json", WriteJson(*User));

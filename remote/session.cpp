@@ -8,7 +8,7 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
   std::string Token;
   std::string UserText;
   {
-    std::lock_guard Guard(StoreLock);
+    TStoreGroup Group(*this);
     Token = std::string(Trim(KvGet("auth_token", "")));
     UserText = KvGet("user_json", "");
   }
@@ -22,13 +22,13 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
         const std::optional<TJson> Answer = ParseJsonObject(Body);
         if (Answer && Answer->contains("user") && (*Answer)["user"].is_object()) {
           UserText = WriteJson((*Answer)["user"]);
-          std::lock_guard Guard(StoreLock);
+          TStoreGroup Group(*this);
           KvSet("user_json", UserText);
         }
       } else if (Status == 401) {
         // Only the session whose token was refused ends: a sign-in that finished while /me
         // was answering holds a new token, which the service has not judged.
-        std::lock_guard Guard(StoreLock);
+        TStoreGroup Group(*this);
         if (Trim(KvGet("auth_token", "")) == Token) {
           KvDelete("auth_token");
           KvDelete("user_json");
@@ -48,7 +48,7 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
     Payload["user"] = nullptr;
   }
   {
-    std::lock_guard Guard(StoreLock);
+    TStoreGroup Group(*this);
     Payload["saved_jobs"] = SavedJobsJson();
     Payload["offline_notes"] = OfflineNotesJson();
   }

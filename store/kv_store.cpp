@@ -10,9 +10,10 @@ void TVelmoraApiServer::OpenDatabase() {
   EnsureDirectory(AppDir + "data", 0700);
   const std::string Path = AppDir + "data" + "/" + "velmora.sqlite3";
   DbConnection = std::make_unique<TDatabase>(Path);
-  DbTransaction = std::make_unique<TTransaction>(*DbConnection);
-  DbTransaction->BeginIfNeeded();
   DbConnection->Exec("PRAGMA busy_timeout=5000;");
+  // Deferred: on a file that has the tables these statements only read, so another
+  // program's write lock does not keep the engine from starting.
+  TTransaction Schema(*DbConnection, TTransaction::TBegin::Deferred);
   DbConnection->Exec("CREATE TABLE IF NOT EXISTS kv_store (  k TEXT PRIMARY KEY,  v TEXT NOT NULL);");
   DbConnection->Exec(
       "CREATE TABLE IF NOT EXISTS saved_jobs (  id INTEGER PRIMARY KEY AUTOINCREMENT,  slug TEXT NOT NULL UNIQUE,  "
@@ -22,28 +23,34 @@ void TVelmoraApiServer::OpenDatabase() {
   DbConnection->Exec(
       "CREATE TABLE IF NOT EXISTS offline_notes (  id INTEGER PRIMARY KEY AUTOINCREMENT,  title TEXT NOT NULL,  "
       "body TEXT NOT NULL DEFAULT '',  created_at TEXT NOT NULL);");
-  DbTransaction->Commit();
+  Schema.Commit();
 }
 
 std::string TVelmoraApiServer::KvGet(const std::string& Key, const std::string& Default) {
-  DbTransaction->BeginIfNeeded();
+  DbConnection->BeginRead();
   TStatement Select(*DbConnection, "SELECT v FROM kv_store WHERE k = :k LIMIT 1;");
   Select.Bind(":k", Key);
   return Select.Step() ? Select.Text("v") : Default;
 }
 
 void TVelmoraApiServer::KvSet(const std::string& Key, const std::string& Value) {
-  DbTransaction->BeginIfNeeded();
+  TTransaction Write(*DbConnection);
   TStatement Insert(*DbConnection, "INSERT OR REPLACE INTO kv_store(k, v) VALUES(:k, :v);");
   Insert.Bind(":k", Key).Bind(":v", Value).Step();
-  DbTransaction->Commit();
+  Write.Commit();
 }
 
 void TVelmoraApiServer::KvDelete(const std::string& Key) {
-  DbTransaction->BeginIfNeeded();
+  TTransaction Write(*DbConnection);
   TStatement Delete(*DbConnection, "DELETE FROM kv_store WHERE k = :k;");
   Delete.Bind(":k", Key).Step();
-  DbTransaction->Commit();
+  Write.Commit();
+}
+
+TStoreGroup::TStoreGroup(TVelmoraApiServer& Engine) : Engine_(Engine), Guard_(Engine.StoreLock) {}
+
+TStoreGroup::~TStoreGroup() {
+  Engine_.DbConnection->EndTransaction();
 }
 
 } // namespace NVelmora

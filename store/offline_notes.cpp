@@ -8,7 +8,7 @@ namespace NVelmora {
 
 TJson TVelmoraApiServer::OfflineNotesJson() {
   TJson Notes = TJson::array();
-  DbTransaction->BeginIfNeeded();
+  DbConnection->BeginRead();
   TStatement Select(*DbConnection, "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT 100;");
   while (Select.Step()) {
     TJson Note = TJson::object();
@@ -22,25 +22,26 @@ TJson TVelmoraApiServer::OfflineNotesJson() {
 }
 
 std::int32_t TVelmoraApiServer::AddOfflineNote(std::string_view Title, std::string_view Body) {
-  DbTransaction->BeginIfNeeded();
+  TTransaction Write(*DbConnection);
   {
     TStatement Insert(*DbConnection, "INSERT INTO offline_notes(title, body, created_at) VALUES(:t, :b, :c);");
     Insert.Bind(":t", Trim(Title)).Bind(":b", Trim(Body)).Bind(":c", LocalTimestamp()).Step();
   }
-  DbTransaction->Commit();
-  // The row id belongs to the connection and survives the commit; the caller's StoreLock
-  // keeps any other insert from coming in between.
-  DbTransaction->BeginIfNeeded();
-  TStatement LastId(*DbConnection, "SELECT last_insert_rowid() AS nid;");
-  LastId.Step();
-  return LastId.Int("nid");
+  std::int32_t Id = 0;
+  {
+    TStatement LastId(*DbConnection, "SELECT last_insert_rowid() AS nid;");
+    LastId.Step();
+    Id = LastId.Int("nid");
+  }
+  Write.Commit();
+  return Id;
 }
 
 void TVelmoraApiServer::DeleteOfflineNote(std::int32_t Id) {
-  DbTransaction->BeginIfNeeded();
+  TTransaction Write(*DbConnection);
   TStatement Delete(*DbConnection, "DELETE FROM offline_notes WHERE id = :id;");
   Delete.Bind(":id", static_cast<std::int64_t>(Id)).Step();
-  DbTransaction->Commit();
+  Write.Commit();
 }
 
 } // namespace NVelmora

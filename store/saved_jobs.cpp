@@ -8,7 +8,7 @@ namespace NVelmora {
 
 TJson TVelmoraApiServer::SavedJobsJson() {
   TJson Jobs = TJson::array();
-  DbTransaction->BeginIfNeeded();
+  DbConnection->BeginRead();
   TStatement Select(*DbConnection,
                     "SELECT id, slug, title, employer_name, country, city, salary, sponsorship_badge, apply_url, "
                     "saved_at FROM saved_jobs ORDER BY id DESC LIMIT 120;");
@@ -31,8 +31,9 @@ bool TVelmoraApiServer::ToggleSavedJob(const TJson& Job, bool& Saved) {
   if (Slug.empty()) {
     return false;
   }
-  // The count and the write share one transaction: open at the count, committed by the write.
-  DbTransaction->BeginIfNeeded();
+  // The count and the write share one transaction, begun with the write lock: had the
+  // count read first, asking for the lock afterwards would be refused without waiting.
+  TTransaction Write(*DbConnection);
   std::int32_t Saves = 0;
   {
     TStatement Count(*DbConnection, "SELECT COUNT(*) AS cnt FROM saved_jobs WHERE slug = :s;");
@@ -42,7 +43,7 @@ bool TVelmoraApiServer::ToggleSavedJob(const TJson& Job, bool& Saved) {
   if (Saves > 0) {
     TStatement Delete(*DbConnection, "DELETE FROM saved_jobs WHERE slug = :s;");
     Delete.Bind(":s", Slug).Step();
-    DbTransaction->Commit();
+    Write.Commit();
     Saved = false;
     return true;
   }
@@ -62,7 +63,7 @@ bool TVelmoraApiServer::ToggleSavedJob(const TJson& Job, bool& Saved) {
       .Bind(":au", StringMember(Job, "apply_url"))
       .Bind(":dt", LocalTimestamp())
       .Step();
-  DbTransaction->Commit();
+  Write.Commit();
   Saved = true;
   return true;
 }

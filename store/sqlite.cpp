@@ -41,10 +41,27 @@ bool TDatabase::InTransaction() const {
   return sqlite3_get_autocommit(Db_) == 0;
 }
 
-void TTransaction::BeginIfNeeded() {
-  if (!Db_.InTransaction()) {
-    Db_.Exec("BEGIN");
+void TDatabase::BeginRead() {
+  if (!InTransaction()) {
+    Exec("BEGIN");
   }
+}
+
+void TDatabase::EndTransaction() noexcept {
+  // ROLLBACK ends the transaction on the connection even when undoing it on disk fails;
+  // the journal left behind is then undone by the next one to open the file.
+  if (InTransaction()) {
+    sqlite3_exec(Db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+TTransaction::TTransaction(TDatabase& Db, TBegin Begin) : Db_(Db) {
+  Db_.EndTransaction();
+  Db_.Exec(Begin == TBegin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+TTransaction::~TTransaction() {
+  Db_.EndTransaction();
 }
 
 void TTransaction::Commit() {

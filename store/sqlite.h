@@ -29,18 +29,37 @@ public:
   void Exec(const char* Sql);
   // True while an explicit transaction is open on the connection.
   bool InTransaction() const;
+  // Opens a deferred transaction for reading unless one is open; the reads of one store
+  // group share it, and the group ends it. Throws TStoreError.
+  void BeginRead();
+  // Ends the open transaction, if any, discarding what it has not committed. Never throws.
+  void EndTransaction() noexcept;
   sqlite3* Handle() const { return Db_; }
 
 private:
   sqlite3* Db_ = nullptr;
 };
 
-// The connection's one deferred transaction. SQLite itself is asked whether it is open,
-// so the record stays right even when SQLite ended the transaction after an error.
+// One write as a scope: begins in its constructor, commits only when told and rolls back
+// in its destructor otherwise, so a failed write leaves nothing behind and holds no lock.
 class TTransaction {
 public:
-  explicit TTransaction(TDatabase& Db) : Db_(Db) {}
-  void BeginIfNeeded();
+  enum class TBegin {
+    // Takes the write lock at once, so getting it waits up to the busy timeout; a deferred
+    // transaction that has read is refused at once when it then needs the write lock.
+    Immediate,
+    Deferred,
+  };
+
+  // A read transaction still open is ended first: it holds no changes, since every write
+  // commits or rolls back within its own scope. Throws TStoreError.
+  explicit TTransaction(TDatabase& Db, TBegin Begin = TBegin::Immediate);
+  ~TTransaction();
+  TTransaction(const TTransaction&) = delete;
+  TTransaction& operator=(const TTransaction&) = delete;
+
+  // Throws TStoreError. A refused COMMIT (a reader elsewhere keeps the file past the busy
+  // timeout) leaves the transaction open, with its changes and locks, until the destructor.
   void Commit();
 
 private:

@@ -14,15 +14,15 @@ namespace {
 class OfflineNotes : public ::testing::Test {
 protected:
   std::int32_t Add(std::string_view Title, std::string_view Body) {
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     return Engine.AddOfflineNote(Title, Body);
   }
   void Delete(std::int32_t Id) {
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     Engine.DeleteOfflineNote(Id);
   }
   TJson List() {
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     return Engine.OfflineNotesJson();
   }
 

@@ -14,15 +14,15 @@ namespace {
 
 class SavedJobs : public ::testing::Test {
 protected:
-  // Toggles under the lock, as the route does; gives done and the new state.
+  // Toggles in a store group, as the route does; gives done and the new state.
   std::pair<bool, bool> Toggle(const std::string& JobJson) {
     bool Saved = true;
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     const bool Done = Engine.ToggleSavedJob(TJson::parse(JobJson), Saved);
     return {Done, Saved};
   }
   TJson List() {
-    std::lock_guard Guard(Engine.StoreLock);
+    TStoreGroup Group(Engine);
     return Engine.SavedJobsJson();
   }
 

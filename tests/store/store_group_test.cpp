@@ -1,0 +1,214 @@
+#include "engine/uapi.h"
+#include "store/sqlite.h"
+#include "tests/store/other_connection.h"
+#include "tests/support/temp_dir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace NVelmora::NTest {
+namespace {
+
+using TStrings = std::vector<std::string>;
+
+// Another program's write: it can commit only while the engine holds no lock on the file.
+constexpr const char* OtherWrite = "INSERT OR REPLACE INTO kv_store(k, v) VALUES('other', 'x');";
+
+class StoreGroups : public ::testing::Test {
+protected:
+  std::string DbPath() const { return Dir.Path() + "data/velmora.sqlite3"; }
+  bool InTransaction() const { return Engine.DbConnection->InTransaction(); }
+
+  TStrings NoteTitles() {
+    TStoreGroup Group(Engine);
+    TStrings Titles;
+    for (const TJson& Note : Engine.OfflineNotesJson()) {
+      Titles.push_back(Note["title"]);
+    }
+    return Titles;
+  }
+
+  TTempDir Dir;
+  TVelmoraApiServer Engine{Dir.Path(), 19029};
+};
+
+struct TGroupCase {
+  const char* Name;
+  std::function<void(TVelmoraApiServer&)> Calls;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TGroupCase>& Info) { return Info.param.Name; }
+void PrintTo(const TGroupCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class GroupReads : public StoreGroups, public ::testing::WithParamInterface<TGroupCase> {};
+
+TEST_P(GroupReads, HoldTheFileOnlyUntilTheGroupEnds) {
+  TOtherConnection Other(DbPath());
+  {
+    TStoreGroup Group(Engine);
+    GetParam().Calls(Engine);
+    EXPECT_EQ(Other.Write(OtherWrite), SQLITE_BUSY) << "the group's reads share one transaction";
+  }
+  EXPECT_FALSE(InTransaction());
+  EXPECT_EQ(Other.Write(OtherWrite), SQLITE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, GroupReads,
+    ::testing::Values(
+        TGroupCase{"KvGet", [](TVelmoraApiServer& E) { E.KvGet("auth_token", ""); }},
+        TGroupCase{"SavedJobs", [](TVelmoraApiServer& E) { E.SavedJobsJson(); }},
+        TGroupCase{"OfflineNotes", [](TVelmoraApiServer& E) { E.OfflineNotesJson(); }},
+        TGroupCase{"Session",
+                   [](TVelmoraApiServer& E) {
+                     E.KvGet("auth_token", "");
+                     E.KvGet("user_json", "");
+                     E.SavedJobsJson();
+                     E.OfflineNotesJson();
+                   }},
+        TGroupCase{"ReadWriteRead",
+                   [](TVelmoraApiServer& E) {
+                     E.KvGet("auth_token", "");
+                     E.KvSet("auth_token", "t");
+                     E.KvGet("auth_token", "");
+                   }}),
+    CaseName);
+
+// A write that needs the lock while a group has already read: the read must not turn the
+// busy timeout into an immediate refusal.
+class WritesAfterARead : public StoreGroups, public ::testing::WithParamInterface<TGroupCase> {};
+
+TEST_P(WritesAfterARead, WaitOutAnotherProgramsShortWriteLock) {
+  TOtherConnection Other(DbPath());
+  ASSERT_EQ(Other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  // The other program keeps its write lock for a moment, far inside the 5 s busy timeout.
+  auto Released = std::async(std::launch::async, [&Other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return Other.Exec("COMMIT");
+  });
+  {
+    TStoreGroup Group(Engine);
+    EXPECT_NO_THROW(GetParam().Calls(Engine));
+  }
+  EXPECT_EQ(Released.get(), SQLITE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, WritesAfterARead,
+    ::testing::Values(TGroupCase{"ToggleSavedJob",
+                                 [](TVelmoraApiServer& E) {
+                                   bool Saved = false;
+                                   E.ToggleSavedJob(TJson::parse(R"({"slug":"s"})"), Saved);
+                                 }},
+                      TGroupCase{"KvGetThenKvDelete",
+                                 [](TVelmoraApiServer& E) {
+                                   E.KvGet("auth_token", "");
+                                   E.KvDelete("auth_token");
+                                 }}),
+    CaseName);
+
+struct TRefusalCase {
+  const char* Name;
+  const char* Refuse;  // run by the other connection to make the engine's next write fail
+  const char* Allow;   // and to let writes through again
+};
+
+void PrintTo(const TRefusalCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class RefusedWrites : public StoreGroups, public ::testing::WithParamInterface<TRefusalCase> {};
+
+TEST_P(RefusedWrites, LeaveNoTraceAndNoLockBehind) {
+  {
+    TStoreGroup Group(Engine);
+    Engine.AddOfflineNote("kept", "");
+  }
+  // A tenth of a second instead of five: what is tested is what the refusal leaves behind.
+  Engine.DbConnection->Exec("PRAGMA busy_timeout=100;");
+  TOtherConnection Other(DbPath());
+  ASSERT_EQ(Other.Exec(GetParam().Refuse), SQLITE_OK);
+  {
+    TStoreGroup Group(Engine);
+    EXPECT_THROW(Engine.AddOfflineNote("refused", ""), TStoreError);
+    EXPECT_FALSE(InTransaction()) << "the write rolls itself back, before its group ends";
+  }
+  ASSERT_EQ(Other.Exec(GetParam().Allow), SQLITE_OK);
+
+  TOtherConnection Third(DbPath());
+  EXPECT_EQ(Third.Write(OtherWrite), SQLITE_OK) << "the refused write left a lock on the file";
+  EXPECT_EQ(NoteTitles(), TStrings{"kept"});
+  {
+    TStoreGroup Group(Engine);
+    Engine.AddOfflineNote("after", "");
+  }
+  EXPECT_EQ(NoteTitles(), (TStrings{"after", "kept"}));
+  EXPECT_EQ(Third.Texts("SELECT title FROM offline_notes ORDER BY id;"), (TStrings{"kept", "after"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, RefusedWrites,
+    ::testing::Values(
+        TRefusalCase{"Exclusive", "BEGIN EXCLUSIVE", "COMMIT"},
+        TRefusalCase{"Reserved", "BEGIN IMMEDIATE", "COMMIT"},
+        TRefusalCase{"SharedSoTheCommitIsRefused", "BEGIN; SELECT COUNT(*) FROM offline_notes;", "COMMIT"},
+        TRefusalCase{"Constraint",
+                     "CREATE TRIGGER refuse BEFORE INSERT ON offline_notes BEGIN SELECT RAISE(ABORT, 'no'); END;",
+                     "DROP TRIGGER refuse;"}),
+    [](const ::testing::TestParamInfo<TRefusalCase>& Info) { return std::string(Info.param.Name); });
+
+TEST_F(StoreGroups, AWriteFailsAfterTheBusyTimeoutAndTheStoreServesOnceTheLockIsGone) {
+  TOtherConnection Other(DbPath());
+  ASSERT_EQ(Other.Exec("BEGIN EXCLUSIVE;"), SQLITE_OK);
+
+  const auto Started = std::chrono::steady_clock::now();
+  {
+    TStoreGroup Group(Engine);
+    EXPECT_THROW(Engine.KvSet("auth_token", "t"), TStoreError);
+  }
+  const auto Waited = std::chrono::steady_clock::now() - Started;
+  EXPECT_GE(Waited, std::chrono::milliseconds(4500));
+  EXPECT_LT(Waited, std::chrono::milliseconds(15000));
+
+  ASSERT_EQ(Other.Exec("COMMIT;"), SQLITE_OK);
+  {
+    TStoreGroup Group(Engine);
+    Engine.KvSet("auth_token", "t2");
+  }
+  EXPECT_FALSE(InTransaction());
+  EXPECT_EQ(Other.Value("auth_token"), "t2");
+}
+
+TEST_F(StoreGroups, KeepTheRollbackJournalAndSyncTheFileBeforeACommitReturns) {
+  TStoreGroup Group(Engine);
+  TStatement Journal(*Engine.DbConnection, "PRAGMA journal_mode;");
+  ASSERT_TRUE(Journal.Step());
+  EXPECT_EQ(Journal.Text("journal_mode"), "delete");
+  TStatement Sync(*Engine.DbConnection, "PRAGMA synchronous;");
+  ASSERT_TRUE(Sync.Step());
+  EXPECT_GE(Sync.Int("synchronous"), 2) << "FULL or EXTRA";
+}
+
+TEST(StoreOpening, EndsItsTransactionAndDoesNotWaitForAnotherProgramsWriteLock) {
+  TTempDir Dir;
+  { TVelmoraApiServer First(Dir.Path(), 19029); }
+  TOtherConnection Other(Dir.Path() + "data/velmora.sqlite3");
+  ASSERT_EQ(Other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+
+  const auto Started = std::chrono::steady_clock::now();
+  TVelmoraApiServer Engine(Dir.Path(), 19029);
+  EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(2));
+  EXPECT_FALSE(Engine.DbConnection->InTransaction());
+  EXPECT_EQ(Other.Exec(OtherWrite), SQLITE_OK);
+  EXPECT_EQ(Other.Exec("COMMIT"), SQLITE_OK) << "opening left a lock on the file";
+}
+
+} // namespace
+} // namespace NVelmora::NTest
