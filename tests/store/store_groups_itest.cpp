@@ -1,0 +1,58 @@
+#include "tests/store/other_connection.h"
+#include "tests/support/http_client.h"
+#include "tests/support/remote_harness.h"
+#include "tests/support/velmora_process.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace NVelmora::NTest {
+namespace {
+
+struct TReadingRequest {
+  const char* Name;
+  const char* Method;
+  const char* Target;
+  int Status;
+};
+
+void PrintTo(const TReadingRequest& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class ReadingRequests : public ::testing::TestWithParam<TReadingRequest> {};
+
+TEST_P(ReadingRequests, LeaveTheFileFreeForAnotherProgramToWriteAtOnce) {
+  TVelmoraProcess Velmora(AgainstService(UnreachableApiBase()));
+  const std::uint16_t Port = Velmora.Port();
+  ASSERT_NE(Port, 0);
+  ASSERT_EQ(Post(Port, "/api/offline-notes", R"({"title":"mine"})").Status, 200);
+
+  TRequestSpec Reading;
+  Reading.Method = GetParam().Method;
+  Reading.Target = GetParam().Target;
+  EXPECT_EQ(Send(Port, Reading).Status, GetParam().Status);
+  TOtherConnection Other(Velmora.AppDir() + "data/velmora.sqlite3");
+  EXPECT_EQ(Other.Write("INSERT INTO offline_notes(title, body, created_at) VALUES('theirs', '', '2026-01-02 03:04');"),
+            SQLITE_OK);
+
+  const nlohmann::json Session = SessionOf(Port);
+  std::vector<std::string> Titles;
+  for (const auto& Note : Session["offline_notes"]) {
+    Titles.push_back(Note["title"]);
+  }
+  EXPECT_EQ(Titles, (std::vector<std::string>{"theirs", "mine"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, ReadingRequests,
+    ::testing::Values(TReadingRequest{"Session", "GET", "/api/session", 200},
+                      // Reads the token, and the cached page once the service cannot be reached.
+                      TReadingRequest{"CachedPage", "GET", "/api/v1/jobs", 503}),
+    [](const ::testing::TestParamInfo<TReadingRequest>& Info) { return std::string(Info.param.Name); });
+
+} // namespace
+} // namespace NVelmora::NTest
