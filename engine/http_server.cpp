@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -30,35 +31,31 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using TClock = std::chrono::steady_clock;
 
-// Sockets of running connections, so that freeing the server can wait for them and,
-// after the grace period, shut them. Connection threads share it, so it outlives the server.
-struct TConnectionRegistry {
+// The connection threads and the sockets they serve. A thread serves one connection at a
+// time for that connection's whole life; between connections it waits, idle, for the next
+// one, so that a connection rarely pays for a new thread. Freeing the server waits for
+// running connections through it, and connection threads share it, so it outlives the server.
+struct TWorkerPool {
   std::mutex Lock;
-  std::condition_variable Idle;
-  std::unordered_set<int> Fds;
-  std::size_t Running = 0;
-};
-
-// The socket handed from the accept loop to the thread started for it: NoFd until then,
-// Quit when the loop ended before a connection came.
-struct THandoff {
-  static constexpr int NoFd = -1;
-  static constexpr int Quit = -2;
-  std::atomic<int> Fd{NoFd};
-
-  void Give(int Value) {
-    Fd.store(Value);
-    Fd.notify_one();
-  }
-  int Take() {
-    Fd.wait(NoFd);
-    return Fd.load();
-  }
+  std::condition_variable Wake;     // idle threads wait here for Pending or Quit
+  std::condition_variable Changed;  // a connection ended or a thread left
+  std::deque<int> Pending;          // accepted, not yet taken by an idle thread
+  std::unordered_set<int> Fds;      // every connection accepted and not yet closed
+  std::size_t Running = 0;          // == Fds.size()
+  std::size_t Waiting = 0;          // idle threads, counted from their start
+  std::size_t Threads = 0;
+  bool Quit = false;
 };
 
 namespace {
 
 constexpr std::size_t HeaderLimit = 64 * 1024;
+// Idle threads beyond this many end at once; the others end after IdleLimit, all but one,
+// which stays for the next connection.
+constexpr std::size_t MaxIdleThreads = 64;
+constexpr auto IdleLimit = std::chrono::seconds(5);
+// How long the accept loop waits before trying again to start a thread.
+constexpr int ThreadRetryMs = 10;
 constexpr auto WriteIdleLimit = std::chrono::seconds(15);
 constexpr const char* JsonType = "application/json; charset=utf-8";
 
@@ -281,16 +278,20 @@ bool IsTransientAcceptError(int Error) {
 } // namespace
 
 THttpServer::THttpServer(THandler Handler)
-    : Handler_(std::move(Handler)), Connections_(std::make_shared<TConnectionRegistry>()) {}
+    : Handler_(std::move(Handler)), Pool_(std::make_shared<TWorkerPool>()) {}
 
 THttpServer::~THttpServer() {
-  std::unique_lock Lock(Connections_->Lock);
-  if (!Connections_->Idle.wait_for(Lock, ShutdownGrace, [&] { return Connections_->Running == 0; })) {
-    for (const int Fd : Connections_->Fds) {
+  std::unique_lock Lock(Pool_->Lock);
+  if (!Pool_->Changed.wait_for(Lock, ShutdownGrace, [&] { return Pool_->Running == 0; })) {
+    for (const int Fd : Pool_->Fds) {
       ::shutdown(Fd, SHUT_RDWR);
     }
-    Connections_->Idle.wait(Lock, [&] { return Connections_->Running == 0; });
+    Pool_->Changed.wait(Lock, [&] { return Pool_->Running == 0; });
   }
+  // No connection is left, so no thread will call into the server again; the idle ones end.
+  Pool_->Quit = true;
+  Pool_->Wake.notify_all();
+  Pool_->Changed.wait(Lock, [&] { return Pool_->Threads == 0; });
 }
 
 void THttpServer::Deactivate() {
@@ -301,7 +302,12 @@ bool THttpServer::IsActive() const {
   return Active_.load();
 }
 
-void THttpServer::Activate(std::uint16_t Port) {
+std::size_t THttpServer::ThreadCount() const {
+  std::lock_guard Guard(Pool_->Lock);
+  return Pool_->Threads;
+}
+
+void THttpServer::Activate(std::uint16_t Port, const std::function<void()>& OnListening) {
   if (Stopping_.load()) {
     return;
   }
@@ -320,7 +326,8 @@ void THttpServer::Activate(std::uint16_t Port) {
   if (::bind(Listener.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
     throw std::system_error(errno, std::generic_category(), "bind port " + std::to_string(Port));
   }
-  if (::listen(Listener.Get(), 5) != 0) {
+  // The system's longest queue: a burst waits there for its threads instead of being reset.
+  if (::listen(Listener.Get(), SOMAXCONN) != 0) {
     throw std::system_error(errno, std::generic_category(), "listen");
   }
 
@@ -331,23 +338,21 @@ void THttpServer::Activate(std::uint16_t Port) {
     std::atomic<bool>& Flag;
     ~TActiveReset() { Flag.store(false); }
   } ActiveReset{Active_};
-
-  // The thread for the next connection is started before that connection is accepted, so
-  // that the connection waits for a thread to wake up rather than for a new one to be
-  // scheduled for the first time, which takes milliseconds on a busy machine.
-  std::shared_ptr<THandoff> Next;
-  struct TNextQuit {
-    std::shared_ptr<THandoff>& Next;
-    ~TNextQuit() {
-      if (Next) {
-        Next->Give(THandoff::Quit);
-      }
-    }
-  } NextQuit{Next};
+  // The first connection finds its thread waiting, and the program is ready only once it does.
+  if (!HasIdleThread()) {
+    StartThread();
+  }
+  if (OnListening) {
+    OnListening();
+  }
 
   while (!Stopping_.load()) {
-    if (!Next) {
-      Next = StartConnectionThread();
+    // A thread is waiting before its connection is accepted, so that the connection waits
+    // for a thread to wake up rather than for a new one to be scheduled for the first time.
+    // When none can be started, connections stay in the listen queue until one can.
+    if (!HasIdleThread() && !StartThread()) {
+      ::poll(nullptr, 0, ThreadRetryMs);
+      continue;
     }
     const int Fd = ::accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (Fd < 0) {
@@ -360,42 +365,78 @@ void THttpServer::Activate(std::uint16_t Port) {
       }
       continue;
     }
-    if (Stopping_.load() || !Next) {
-      ::close(Fd);  // the wake-up connection, or no thread could be started for it
+    if (Stopping_.load()) {
+      ::close(Fd);  // the wake-up connection
       continue;
     }
-    {
-      std::lock_guard Guard(Connections_->Lock);
-      Connections_->Fds.insert(Fd);
-      ++Connections_->Running;
-    }
-    std::exchange(Next, nullptr)->Give(Fd);
+    std::lock_guard Guard(Pool_->Lock);
+    Pool_->Fds.insert(Fd);
+    ++Pool_->Running;
+    Pool_->Pending.push_back(Fd);
+    Pool_->Wake.notify_one();
   }
 }
 
-std::shared_ptr<THandoff> THttpServer::StartConnectionThread() {
-  auto Handoff = std::make_shared<THandoff>();
-  try {
-    std::thread([this, Registry = Connections_, Handoff] {
-      const int Fd = Handoff->Take();
-      if (Fd < 0) {
-        return;  // the server stopped first; nothing of it may be touched now
-      }
-      try {
-        Serve(Fd);
-      } catch (...) {
-        // Out of memory at worst: the connection closes without an answer.
-      }
-      std::lock_guard Guard(Registry->Lock);
-      Registry->Fds.erase(Fd);
-      ::close(Fd);
-      --Registry->Running;
-      Registry->Idle.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return nullptr;  // out of threads for now: the next connection is closed unanswered
+bool THttpServer::HasIdleThread() const {
+  std::lock_guard Guard(Pool_->Lock);
+  return Pool_->Waiting > Pool_->Pending.size();
+}
+
+bool THttpServer::StartThread() {
+  {
+    std::lock_guard Guard(Pool_->Lock);
+    ++Pool_->Waiting;
+    ++Pool_->Threads;
   }
-  return Handoff;
+  try {
+    std::thread([this, Pool = Pool_] { Work(*Pool); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    std::lock_guard Guard(Pool_->Lock);
+    --Pool_->Waiting;
+    --Pool_->Threads;
+    Pool_->Changed.notify_all();
+    return false;
+  }
+}
+
+// Runs with the thread counted in Waiting. The server is touched only to serve a connection;
+// once Quit is set there is none left to serve, so a thread may outlive the server briefly
+// while it leaves, holding the pool alone.
+void THttpServer::Work(TWorkerPool& Pool) {
+  std::unique_lock Lock(Pool.Lock);
+  while (true) {
+    Pool.Wake.wait_for(Lock, IdleLimit, [&] { return !Pool.Pending.empty() || Pool.Quit; });
+    if (Pool.Pending.empty()) {
+      if (!Pool.Quit && Pool.Waiting == 1) {
+        continue;  // the last idle thread stays for the next connection
+      }
+      break;
+    }
+    const int Fd = Pool.Pending.front();
+    Pool.Pending.pop_front();
+    --Pool.Waiting;
+    Lock.unlock();
+    try {
+      Serve(Fd);
+    } catch (...) {
+      // Out of memory at worst: the connection closes without an answer.
+    }
+    Lock.lock();
+    Pool.Fds.erase(Fd);
+    ::close(Fd);
+    --Pool.Running;
+    Pool.Changed.notify_all();
+    if (Pool.Quit || Pool.Waiting >= MaxIdleThreads) {
+      --Pool.Threads;
+      Pool.Changed.notify_all();
+      return;
+    }
+    ++Pool.Waiting;
+  }
+  --Pool.Waiting;
+  --Pool.Threads;
+  Pool.Changed.notify_all();
 }
 
 void THttpServer::Serve(int Fd) {

@@ -4,18 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace NVelmora {
 
-struct TConnectionRegistry;
-struct THandoff;
+struct TWorkerPool;
 
 // A small synchronous HTTP/1.1 server on 127.0.0.1: the activating thread runs the accept
 // loop, and every accepted connection gets a thread of its own that reads one request,
-// calls the handler, sends the answer and closes.
+// calls the handler, sends the answer and closes. Threads are kept idle for a while between
+// connections and reused.
 class THttpServer {
 public:
   using THandler = std::function<void(const THttpRequest&, THttpResponse&)>;
@@ -25,28 +26,32 @@ public:
   static constexpr std::chrono::seconds ShutdownGrace{3};
 
   explicit THttpServer(THandler Handler);
-  // Waits for running connection threads; after the grace period shuts their sockets so
-  // that the wait always ends.
+  // Waits for running connections; after the grace period shuts their sockets so that the
+  // wait always ends. Then the idle threads end, and it waits for them too.
   ~THttpServer();
   THttpServer(const THttpServer&) = delete;
   THttpServer& operator=(const THttpServer&) = delete;
 
-  // Binds 127.0.0.1:Port (SO_REUSEADDR, listen queue 5) and serves until Deactivate.
-  // Throws std::system_error when binding or listening fails, or accept fails for good.
+  // Binds 127.0.0.1:Port (SO_REUSEADDR, the system's longest listen queue), calls
+  // OnListening once connections are taken, and serves until Deactivate. Throws
+  // std::system_error when binding or listening fails, or accept fails for good.
   // Returns at once once the server has been deactivated: a stop is never forgotten.
-  void Activate(std::uint16_t Port);
+  void Activate(std::uint16_t Port, const std::function<void()>& OnListening = {});
   // Tells the accept loop to end after the connection it is waiting for.
   void Deactivate();
   bool IsActive() const;
+  // Connection threads alive, busy or idle.
+  std::size_t ThreadCount() const;
 
 private:
-  // Starts the thread that will serve the next accepted connection; none when no thread
-  // can be created.
-  std::shared_ptr<THandoff> StartConnectionThread();
+  bool HasIdleThread() const;
+  // Starts a thread that waits for a connection; false when none can be created now.
+  bool StartThread();
+  void Work(TWorkerPool& Pool);
   void Serve(int Fd);
 
   THandler Handler_;
-  std::shared_ptr<TConnectionRegistry> Connections_;
+  std::shared_ptr<TWorkerPool> Pool_;
   std::atomic<bool> Stopping_{false};
   std::atomic<bool> Active_{false};
 };

@@ -62,14 +62,33 @@ void TVelmoraApiServer::WaitFor() {
 }
 
 void TVelmoraApiServer::Run() {
+  bool Served = false;
   for (int Attempt = 0; Attempt < Activations; ++Attempt) {
     try {
-      HttpServer->Activate(Port.load());
+      HttpServer->Activate(Port.load(), [&] {
+        Served = true;
+        SetReadiness(EReadiness::Serving);
+      });
       return;
     } catch (const std::system_error&) {
       Port.fetch_add(1);
     }
   }
+  if (!Served) {
+    SetReadiness(EReadiness::NoPort);
+  }
+}
+
+void TVelmoraApiServer::SetReadiness(EReadiness Reached) {
+  std::lock_guard Guard(ReadinessLock_);
+  Readiness_ = Reached;
+  ReadinessChanged_.notify_all();
+}
+
+TVelmoraApiServer::EReadiness TVelmoraApiServer::WaitForReadiness(std::chrono::milliseconds Limit) {
+  std::unique_lock Lock(ReadinessLock_);
+  ReadinessChanged_.wait_for(Lock, Limit, [&] { return Readiness_ != EReadiness::Starting; });
+  return Readiness_;
 }
 
 void TVelmoraApiServer::StopServer() {

@@ -5,6 +5,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,12 @@ public:
   // before or between activations is honoured by the next one.
   void StopServer();
 
+  // How far the engine thread has come: Starting until a listener takes connections
+  // (Serving, on Port) or every activation has failed (NoPort).
+  enum class EReadiness { Starting, Serving, NoPort };
+  // Waits up to Limit for the engine thread to leave Starting; gives where it is then.
+  EReadiness WaitForReadiness(std::chrono::milliseconds Limit);
+
   // Store (store/): every call but OpenDatabase is made inside a TStoreGroup. A write
   // commits before it returns, or rolls back and throws.
   void OpenDatabase();
@@ -74,10 +82,14 @@ private:
   friend class TStoreGroup;
 
   void Run();
+  void SetReadiness(EReadiness Reached);
 
   std::mutex StoreLock;
   std::thread Thread_;
   std::atomic<bool> Terminated_{false};
+  std::mutex ReadinessLock_;
+  std::condition_variable ReadinessChanged_;
+  EReadiness Readiness_ = EReadiness::Starting;
 };
 
 // One group of store calls: holds the engine's StoreLock for its life and, before letting

@@ -21,7 +21,8 @@ namespace NVelmora {
 namespace {
 
 constexpr std::uint16_t FirstPort = 19029;
-constexpr auto PortSettleTime = std::chrono::milliseconds(150);
+// Far longer than binding takes even on a loaded machine; after it the port is read as it is.
+constexpr auto ReadinessLimit = std::chrono::seconds(5);
 constexpr int WindowWidth = 1340;
 constexpr int WindowHeight = 860;
 // How long a later launch waits for the running program to answer.
@@ -84,7 +85,10 @@ int RunMain() {
   auto Engine = std::make_unique<TVelmoraApiServer>(AppDir, FirstPort);
   try {
     Engine->Start();
-    std::this_thread::sleep_for(PortSettleTime);
+    if (Engine->WaitForReadiness(ReadinessLimit) == TVelmoraApiServer::EReadiness::NoPort) {
+      throw std::runtime_error("no port from " + std::to_string(FirstPort) + " to " +
+                               std::to_string(FirstPort + 15) + " could be bound");
+    }
     const std::string Url = "http://127.0.0.1:" + std::to_string(Engine->Port.load()) + "/";
     // Later launches find the program from here on; the lock alone keeps them from
     // starting a second engine even when the socket cannot be made.

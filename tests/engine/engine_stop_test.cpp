@@ -1,3 +1,4 @@
+#include "engine/http_server.h"
 #include "engine/uapi.h"
 
 #include "tests/support/held_port.h"
@@ -136,11 +137,47 @@ TEST_F(EngineStop, WithEveryPortTakenNothingListensAndStoppingEndsAtOnce) {
     ASSERT_TRUE(Held.back().Held());
   }
   StartEngine(Base);
+  EXPECT_EQ(Engine->WaitForReadiness(5s), TVelmoraApiServer::EReadiness::NoPort);
   auto Joined = InBackground([this] { Engine->WaitFor(); });
   ASSERT_EQ(Joined.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(Engine->Port.load(), Base + 16);
   auto Stopped = StopInBackground();
   EXPECT_EQ(Stopped.wait_for(5s), std::future_status::ready);
+}
+
+TEST_F(EngineStop, ReadinessComesOnceTheListenerTakesConnectionsOnThePortItNames) {
+  const std::uint16_t Base = FindFreePorts(3);
+  ASSERT_NE(Base, 0);
+  const THeldPort First(Base);
+  const THeldPort Second(static_cast<std::uint16_t>(Base + 1));
+  StartEngine(Base);
+  ASSERT_EQ(Engine->WaitForReadiness(5s), TVelmoraApiServer::EReadiness::Serving);
+  EXPECT_EQ(Engine->Port.load(), Base + 2);
+  EXPECT_EQ(Get(Engine->Port.load(), "/api/health").Status, 200);
+}
+
+TEST_F(EngineStop, EndsWithinTheGracePeriodWithIdleAndBusyThreads) {
+  const std::uint16_t Port = FindFreePorts(1);
+  ASSERT_NE(Port, 0);
+  StartEngine(Port);
+  ASSERT_EQ(Engine->WaitForReadiness(5s), TVelmoraApiServer::EReadiness::Serving);
+  std::vector<std::future<int>> Requests;
+  for (int I = 0; I < 16; ++I) {
+    Requests.push_back(std::async(std::launch::async, [Port] { return Get(Port, "/api/health").Status; }));
+  }
+  for (auto& Request : Requests) {
+    EXPECT_EQ(Request.get(), 200);
+  }
+  const int Busy = StartRequest(Port, "GET /api/health HTTP/1.1\r\n");
+  ASSERT_GE(Busy, 0);
+  ASSERT_EQ(Get(Port, "/api/health").Status, 200);
+
+  const auto Started = std::chrono::steady_clock::now();
+  auto Stopped = StopInBackground();
+  ASSERT_EQ(Stopped.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - Started, THttpServer::ShutdownGrace + 2s);
+  EXPECT_EQ(ReadToEnd(Busy), "");
+  ::close(Busy);
 }
 
 TEST_F(EngineStop, FreeingWaitsForARequestInProgress) {

@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace NVelmora::NTest {
 namespace {
@@ -64,6 +67,21 @@ TEST(Banner, AClosedStdoutEndsTheProgramWith217AndAReport) {
   EXPECT_NE(Velmora.Stderr().find("standard output"), std::string::npos) << Velmora.Stderr();
 }
 
+TEST(PortFallback, WithEveryPortTakenTheProgramEndsWith217AndNoBanner) {
+  std::vector<THeldPort> Held;
+  for (std::uint16_t Port = 19029; Port <= 19044; ++Port) {
+    Held.emplace_back(Port);
+    ASSERT_TRUE(Held.back().Held()) << "port " << Port << " is in use";
+  }
+  TVelmoraOptions Options;
+  Options.WaitForBanner = false;
+  TVelmoraProcess Velmora(Options);
+  EXPECT_EQ(Velmora.WaitForExit(10s), 217);
+  EXPECT_NE(Velmora.Stderr().find("no port from 19029 to 19044 could be bound"), std::string::npos)
+      << Velmora.Stderr();
+  EXPECT_EQ(Velmora.Stdout(), "");
+}
+
 TEST(PortFallback, ATakenFirstPortMovesTheEngineToALaterOne) {
   // Other copies of the program may hold 19029 for a while; then they take it in our place.
   std::optional<THeldPort> Held;
@@ -71,7 +89,21 @@ TEST(PortFallback, ATakenFirstPortMovesTheEngineToALaterOne) {
   while (!(Held.emplace(19029), Held->Held()) && std::chrono::steady_clock::now() < Deadline) {
     std::this_thread::sleep_for(50ms);
   }
+  // A loaded machine: the engine may take long to move past the taken port, and the
+  // address must still name the port it serves on.
+  std::atomic<bool> Loading{true};
+  std::vector<std::thread> Load;
+  for (unsigned I = 0; I < 2 * std::max(1u, std::thread::hardware_concurrency()); ++I) {
+    Load.emplace_back([&] {
+      while (Loading.load()) {
+      }
+    });
+  }
   TVelmoraProcess Velmora;
+  Loading = false;
+  for (std::thread& Thread : Load) {
+    Thread.join();
+  }
   ASSERT_NE(Velmora.Port(), 0) << Velmora.Stderr();
   if (Held->Held()) {
     EXPECT_NE(Velmora.Port(), 19029);

@@ -15,6 +15,9 @@ class THeldPort {
 public:
   explicit THeldPort(std::uint16_t Port) {
     Fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // As the engine binds: connections of earlier tests still in TIME_WAIT do not count.
+    const int On = 1;
+    ::setsockopt(Fd_, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
     sockaddr_in Address{};
     Address.sin_family = AF_INET;
     Address.sin_port = htons(Port);

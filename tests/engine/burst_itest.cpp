@@ -1,0 +1,100 @@
+#include "tests/support/fake_service.h"
+#include "tests/support/http_client.h"
+#include "tests/support/velmora_process.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace NVelmora::NTest {
+namespace {
+
+using namespace std::chrono_literals;
+
+int ThreadsOf(pid_t Pid) {
+  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+  std::string Line;
+  while (std::getline(Status, Line)) {
+    if (Line.rfind("Threads:", 0) == 0) {
+      return std::stoi(Line.substr(8));
+    }
+  }
+  return -1;
+}
+
+// Opens Count connections at once and only then sends each its request, so that they all
+// wait in the listen queue together; gives the status of each answer (0: reset or none).
+std::vector<int> Burst(std::uint16_t Port, int Count, const std::string& Target) {
+  std::vector<int> Fds;
+  for (int I = 0; I < Count; ++I) {
+    const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(Port);
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
+      ::close(Fd);
+      Fds.push_back(-1);
+      continue;
+    }
+    Fds.push_back(Fd);
+  }
+  const std::string Request = "GET " + Target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  for (const int Fd : Fds) {
+    if (Fd >= 0) {
+      ::send(Fd, Request.data(), Request.size(), MSG_NOSIGNAL);
+    }
+  }
+  std::vector<int> Statuses;
+  for (const int Fd : Fds) {
+    std::string Raw;
+    char Chunk[4096];
+    ssize_t Got = 0;
+    pollfd Poll{Fd, POLLIN, 0};
+    while (Fd >= 0 && ::poll(&Poll, 1, 30000) > 0 && (Got = ::recv(Fd, Chunk, sizeof Chunk, 0)) > 0) {
+      Raw.append(Chunk, static_cast<std::size_t>(Got));
+    }
+    Statuses.push_back(ParseAnswer(Raw).Status);
+    if (Fd >= 0) {
+      ::close(Fd);
+    }
+  }
+  return Statuses;
+}
+
+TEST(Burst, EveryConnectionIsAnsweredBesideSlowOnesAndTheThreadsFallBackAfterwards) {
+  TFakeService Service;
+  Service.Script("GET", "/jobs", TScriptedAnswer{200, R"({"jobs":[]})", "application/json", 2s});
+  TVelmoraProcess Velmora(AgainstService(Service.ApiBase()));
+  ASSERT_NE(Velmora.Port(), 0) << Velmora.Stderr();
+  const int Idle = ThreadsOf(Velmora.Pid());
+
+  // Requests that hold their threads for seconds, waiting for the service, while the burst comes.
+  auto Slow = std::async(std::launch::async, [&] { return Burst(Velmora.Port(), 20, "/api/v1/jobs"); });
+  const std::vector<int> Quick = Burst(Velmora.Port(), 400, "/api/health");
+  EXPECT_EQ(std::count(Quick.begin(), Quick.end(), 200), 400);
+  const std::vector<int> Held = Slow.get();
+  EXPECT_EQ(std::count(Held.begin(), Held.end(), 200), 20);
+  EXPECT_GT(ThreadsOf(Velmora.Pid()), Idle) << "the burst should have needed threads";
+
+  const auto Deadline = std::chrono::steady_clock::now() + 15s;
+  while (ThreadsOf(Velmora.Pid()) > Idle && std::chrono::steady_clock::now() < Deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(ThreadsOf(Velmora.Pid()), Idle) << "idle threads were left after the burst";
+}
+
+} // namespace
+} // namespace NVelmora::NTest
