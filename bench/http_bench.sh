@@ -4,17 +4,22 @@
 #   bench/http_bench.sh [path/to/velmora]        (default: build/velmora)
 #
 # A headless velmora runs from a temporary application folder whose ui/app-icon.png is a
-# 200 KB file; nginx serves the same health body and the same file on another loopback
-# port with the same listen queue (backlog=5). Every request carries "Connection: close",
-# as the engine serves one request per connection. Rounds are interleaved (the order of
-# the two servers alternates), and the script prints requests per second at 32
-# connections, the mean time of one client's sequential requests, the ratios, and the
-# engine's resident memory while idle.
+# 200 KB file and whose library holds 120 saved jobs and 100 notes; nginx serves the same
+# health body and the same file on another loopback port with the same listen queue (the
+# system's longest). Every request carries "Connection: close", as the engine serves one
+# request per connection. Rounds are interleaved (the order of the two servers alternates).
+# Then come a burst of 1000 simultaneous connections against each server, the engine's
+# thread count 10 s after it, start-up time (exec to banner) and idle memory; last, unless
+# VLM_BENCH_WINDOW=0 or Xvfb is missing, bench/window_bench.sh. The script ends with one
+# table of every figure beside its goal.
 #
 # VLM_BENCH_ROUNDS (3), VLM_BENCH_SECONDS (5) and VLM_BENCH_CONNECTIONS (32) change the shape.
 set -euo pipefail
 
 Velmora=$(realpath "${1:-build/velmora}")
+Tools=$(dirname "$Velmora")/bench
+Here=$(cd "$(dirname "$0")" && pwd)
+Backlog=$(cat /proc/sys/net/core/somaxconn)
 Rounds=${VLM_BENCH_ROUNDS:-3}
 Seconds=${VLM_BENCH_SECONDS:-5}
 Connections=${VLM_BENCH_CONNECTIONS:-32}
@@ -25,6 +30,9 @@ for Tool in wrk nginx; do
 done
 Nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$Velmora" ] || { echo "http_bench: no program at $Velmora" >&2; exit 1; }
+for Tool in burst_bench startup_bench; do
+  [ -x "$Tools/$Tool" ] || { echo "http_bench: $Tools/$Tool is missing (build the bench targets)" >&2; exit 1; }
+done
 
 Work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-bench-XXXXXX")
 VelmoraPid=""
@@ -47,8 +55,21 @@ VelmoraPid=$!
 for _ in $(seq 100); do grep -q 'listening at' "$Work/velmora.out" 2>/dev/null && break; sleep 0.1; done
 VelmoraPort=$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$Work/velmora.out")
 [ -n "$VelmoraPort" ] || { echo "http_bench: velmora printed no banner" >&2; cat "$Work/velmora.err" >&2; exit 1; }
+IdleThreads=$(awk '/^Threads:/ {print $2}' "/proc/$VelmoraPid/status")
 sleep 1
 IdleRssKb=$(awk '/^VmRSS:/ {print $2}' "/proc/$VelmoraPid/status")
+# The library a user with a full history has: 120 saved jobs and 100 notes.
+for I in $(seq 120); do
+  curl -sf -o /dev/null -H 'Connection: close' -H 'Content-Type: application/json' \
+    --data "{\"slug\":\"job-$I\",\"title\":\"Senior \\\"role\\\" $I in Zürich\",\"employer_name\":\"Employer $I\",\"country\":\"CH\",\"city\":\"Zürich\",\"salary\":\"100k\",\"sponsorship_badge\":\"Visa\",\"apply_url\":\"https://example.org/jobs/$I\"}" \
+    "http://127.0.0.1:$VelmoraPort/api/saved-jobs/toggle"
+done
+for I in $(seq 100); do
+  curl -sf -o /dev/null -H 'Connection: close' -H 'Content-Type: application/json' \
+    --data "{\"title\":\"Note $I\",\"body\":\"Called the recruiter;\\nfollow up on the \\\"offer\\\" next week.\"}" \
+    "http://127.0.0.1:$VelmoraPort/api/offline-notes"
+done
+SessionBytes=$(curl -sf -H 'Connection: close' "http://127.0.0.1:$VelmoraPort/api/session" | wc -c)
 
 # nginx on the first free loopback port from 28080, as the current user, everything in $Work.
 NginxPort=28080
@@ -69,7 +90,7 @@ http {
   uwsgi_temp_path $Work/nginx/uwsgi;
   scgi_temp_path $Work/nginx/scgi;
   server {
-    listen 127.0.0.1:$NginxPort backlog=5;
+    listen 127.0.0.1:$NginxPort backlog=$Backlog;
     location = /api/health {
       default_type "application/json; charset=utf-8";
       add_header Cache-Control no-cache;
@@ -112,13 +133,15 @@ Measure() {  # name port path connections
 for Round in $(seq "$Rounds"); do
   echo "round $Round of $Rounds (${Seconds} s each)"
   if [ $((Round % 2)) = 1 ]; then Order="velmora nginx"; else Order="nginx velmora"; fi
-  for Kind in health file one; do
+  for Kind in health file one session; do
     case $Kind in
-      health) Path=/api/health;   Conns=$Connections ;;
-      file)   Path=/app-icon.png; Conns=$Connections ;;
-      one)    Path=/api/health;   Conns=1 ;;
+      health)  Path=/api/health;   Conns=$Connections ;;
+      file)    Path=/app-icon.png; Conns=$Connections ;;
+      one)     Path=/api/health;   Conns=1 ;;
+      session) Path=/api/session;  Conns=$Connections ;;
     esac
     for Server in $Order; do
+      [ "$Kind$Server" = sessionnginx ] && continue  # nginx has no session: its reference is velmora's health
       if [ "$Server" = velmora ]; then Port=$VelmoraPort; else Port=$NginxPort; fi
       Measure "$Server-$Kind" "$Port" "$Path" "$Conns"
     done
@@ -131,6 +154,7 @@ echo "summary: mean of $Rounds rounds, ${Seconds} s each, $Connections connectio
 for Kind in health file one; do
   read -r V VErrors <<<"$(Mean "velmora-$Kind")"
   read -r N NErrors <<<"$(Mean "nginx-$Kind")"
+  eval "V_$Kind=$V N_$Kind=$N"
   if [ "$Kind" = one ]; then
     awk -v v="$V" -v n="$N" 'BEGIN {printf "  %-8s velmora %7.1f us   nginx %7.1f us   velmora/nginx time %.2fx\n",
                                      "1 client", 1e6 / v, 1e6 / n, n / v}'
@@ -139,4 +163,47 @@ for Kind in health file one; do
   fi
   [ "$VErrors$NErrors" = 00 ] || echo "           errors: velmora $VErrors, nginx $NErrors"
 done
-echo "  idle RSS of headless velmora: $IdleRssKb kB (after the run: $(awk '/^VmRSS:/ {print $2}' "/proc/$VelmoraPid/status") kB)"
+read -r V_session SErrors <<<"$(Mean "velmora-session")"
+awk -v s="$V_session" -v h="$V_health" -v b="$SessionBytes" \
+  'BEGIN {printf "  session  velmora %7.0f req/s (%d bytes)   health %7.0f req/s   ratio %.2fx\n", s, b, h, s / h}'
+[ "$SErrors" = 0 ] || echo "           errors: session $SErrors"
+
+echo
+echo "burst: 1000 connections opened at once, then one health request each"
+BurstV=$("$Tools/burst_bench" "$VelmoraPort" 1000 /api/health)
+echo "  velmora  $BurstV"
+BurstN=$("$Tools/burst_bench" "$NginxPort" 1000 /api/health)
+echo "  nginx    $BurstN"
+sleep 10
+AfterThreads=$(awk '/^Threads:/ {print $2}' "/proc/$VelmoraPid/status")
+echo "  velmora threads: $IdleThreads at start, $AfterThreads 10 s after the burst"
+AfterRssKb=$(awk '/^VmRSS:/ {print $2}' "/proc/$VelmoraPid/status")
+
+kill "$VelmoraPid" 2>/dev/null || true
+wait "$VelmoraPid" 2>/dev/null || true
+VelmoraPid=""
+echo
+Startup=$("$Tools/startup_bench" "$Work/app/velmora" 20)
+echo "$Startup"
+StartupMs=$(sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' <<<"$Startup")
+
+Window="not run"
+if [ "${VLM_BENCH_WINDOW:-1}" != 0 ] && command -v Xvfb >/dev/null; then
+  echo
+  WindowOut=$("$Here/window_bench.sh" "$Velmora" | tee /dev/stderr)
+  Window=$(sed -n 's/.*floor: window \([-0-9.]*\) ms, page \([-0-9.]*\) ms.*/page +\2 ms (window +\1 ms)/p' <<<"$WindowOut")
+fi
+
+Field() { sed -n "s/.*$2 \([0-9.]*\).*/\1/p" <<<"$1"; }
+echo
+echo "| figure | goal | measured |"
+echo "|---|---|---|"
+awk -v v="$V_health" -v n="$N_health" 'BEGIN {printf "| GET /api/health, 32 connections, vs nginx (both backlog '"$Backlog"') | at least 1.0x | %.2fx (%.0f vs %.0f req/s) |\n", v / n, v, n}'
+awk -v v="$V_file" -v n="$N_file" 'BEGIN {printf "| 200 KB static file, same | at least 0.95x | %.2fx (%.0f vs %.0f req/s) |\n", v / n, v, n}'
+echo "| burst of 1000 simultaneous connections | all answered, p99 under 1 s | $(Field "$BurstV" answered) of 1000, p99 $(Field "$BurstV" p99) ms (nginx: $(Field "$BurstN" answered), p99 $(Field "$BurstN" p99) ms) |"
+awk -v v="$V_one" -v n="$N_one" 'BEGIN {printf "| one client, mean time vs nginx | at most 1.05x | %.2fx (%.1f vs %.1f us) |\n", n / v, 1e6 / v, 1e6 / n}'
+awk -v s="$V_session" -v h="$V_health" 'BEGIN {printf "| GET /api/session (120 jobs, 100 notes) vs health | at least 0.5x | %.2fx (%.0f vs %.0f req/s) |\n", s / h, s, h}'
+echo "| exec to banner, headless, median of 20 | at most 15 ms | $StartupMs ms |"
+echo "| window: exec to the page's first request vs a bare WebKit window | at most +30 ms | $Window |"
+echo "| threads 10 s after the burst | back to the idle bound ($IdleThreads) | $AfterThreads |"
+echo "| idle RSS headless, empty library | at most 5 MB | $IdleRssKb kB (10 s after the burst, full library: $AfterRssKb kB) |"

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -31,20 +32,22 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using TClock = std::chrono::steady_clock;
 
-// The connection threads and the sockets they serve. A thread serves one connection at a
-// time for that connection's whole life; between connections it waits, idle, for the next
-// one, so that a connection rarely pays for a new thread. Freeing the server waits for
-// running connections through it, and connection threads share it, so it outlives the server.
+// The connection threads and the sockets they serve. Each idle thread waits in accept on
+// the listener itself and serves what it accepts, so that no connection is handed from
+// one thread to another; the kernel wakes one waiting thread per connection. A thread
+// serves one connection at a time for that connection's whole life. Freeing the server
+// waits for running connections through the pool, and the threads share it, so it
+// outlives the server.
 struct TWorkerPool {
   std::mutex Lock;
-  std::condition_variable Wake;     // idle threads wait here for Pending or Quit
-  std::condition_variable Changed;  // a connection ended or a thread left
-  std::deque<int> Pending;          // accepted, not yet taken by an idle thread
+  std::condition_variable Changed;  // for the activation: no thread waits, accept failed, or a stop came
+  std::condition_variable Drained;  // for the destructor: the last connection or thread ended
   std::unordered_set<int> Fds;      // every connection accepted and not yet closed
   std::size_t Running = 0;          // == Fds.size()
-  std::size_t Waiting = 0;          // idle threads, counted from their start
+  std::size_t Waiting = 0;          // threads waiting in accept, counted from their start
   std::size_t Threads = 0;
-  bool Quit = false;
+  int Listener = -1;                // of the current activation; -1 between activations
+  int ListenerError = 0;            // accept failed for good on it
 };
 
 namespace {
@@ -54,8 +57,8 @@ constexpr std::size_t HeaderLimit = 64 * 1024;
 // which stays for the next connection.
 constexpr std::size_t MaxIdleThreads = 64;
 constexpr auto IdleLimit = std::chrono::seconds(5);
-// How long the accept loop waits before trying again to start a thread.
-constexpr int ThreadRetryMs = 10;
+// How long a server without any waiting thread waits before it tries again to start one.
+constexpr auto ThreadRetry = std::chrono::milliseconds(10);
 constexpr auto WriteIdleLimit = std::chrono::seconds(15);
 constexpr const char* JsonType = "application/json; charset=utf-8";
 
@@ -282,20 +285,21 @@ THttpServer::THttpServer(THandler Handler)
 
 THttpServer::~THttpServer() {
   std::unique_lock Lock(Pool_->Lock);
-  if (!Pool_->Changed.wait_for(Lock, ShutdownGrace, [&] { return Pool_->Running == 0; })) {
+  if (!Pool_->Drained.wait_for(Lock, ShutdownGrace, [&] { return Pool_->Running == 0; })) {
     for (const int Fd : Pool_->Fds) {
       ::shutdown(Fd, SHUT_RDWR);
     }
-    Pool_->Changed.wait(Lock, [&] { return Pool_->Running == 0; });
+    Pool_->Drained.wait(Lock, [&] { return Pool_->Running == 0; });
   }
-  // No connection is left, so no thread will call into the server again; the idle ones end.
-  Pool_->Quit = true;
-  Pool_->Wake.notify_all();
-  Pool_->Changed.wait(Lock, [&] { return Pool_->Threads == 0; });
+  // Threads that served a connection leave once it ends, since no listener is left.
+  Pool_->Drained.wait(Lock, [&] { return Pool_->Threads == 0; });
 }
 
 void THttpServer::Deactivate() {
   Stopping_.store(true);
+  // Under the lock, so that an activation about to wait cannot miss it.
+  std::lock_guard Guard(Pool_->Lock);
+  Pool_->Changed.notify_all();
 }
 
 bool THttpServer::IsActive() const {
@@ -319,6 +323,19 @@ void THttpServer::Activate(std::uint16_t Port, const std::function<void()>& OnLi
   if (::setsockopt(Listener.Get(), SOL_SOCKET, SO_REUSEADDR, &On, sizeof On) != 0) {
     throw std::system_error(errno, std::generic_category(), "SO_REUSEADDR");
   }
+  // A blocking accept gives up after this long, which is how an idle thread notices that
+  // it has been idle too long.
+  const timeval Idle{static_cast<time_t>(IdleLimit.count()), 0};
+  if (::setsockopt(Listener.Get(), SOL_SOCKET, SO_RCVTIMEO, &Idle, sizeof Idle) != 0) {
+    throw std::system_error(errno, std::generic_category(), "SO_RCVTIMEO");
+  }
+  // A connection is accepted once its request has begun to arrive, so that its thread
+  // reads at once instead of sleeping in poll for the first bytes. One that sends nothing
+  // is never given a thread.
+  const int DeferSeconds = static_cast<int>(RequestDeadline.count());
+  if (::setsockopt(Listener.Get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &DeferSeconds, sizeof DeferSeconds) != 0) {
+    throw std::system_error(errno, std::generic_category(), "TCP_DEFER_ACCEPT");
+  }
   sockaddr_in Address{};
   Address.sin_family = AF_INET;
   Address.sin_port = htons(Port);
@@ -338,84 +355,92 @@ void THttpServer::Activate(std::uint16_t Port, const std::function<void()>& OnLi
     std::atomic<bool>& Flag;
     ~TActiveReset() { Flag.store(false); }
   } ActiveReset{Active_};
-  // The first connection finds its thread waiting, and the program is ready only once it does.
-  if (!HasIdleThread()) {
-    StartThread();
+
+  std::unique_lock Lock(Pool_->Lock);
+  Pool_->Listener = Listener.Get();
+  Pool_->ListenerError = 0;
+  // The first connection finds its thread waiting, and the server is ready only once it does.
+  while (Pool_->Waiting == 0 && !StartThread() && !Stopping_.load()) {
+    Pool_->Changed.wait_for(Lock, ThreadRetry);
   }
   if (OnListening) {
+    Lock.unlock();
     OnListening();
+    Lock.lock();
   }
-
-  while (!Stopping_.load()) {
-    // A thread is waiting before its connection is accepted, so that the connection waits
-    // for a thread to wake up rather than for a new one to be scheduled for the first time.
-    // When none can be started, connections stay in the listen queue until one can.
-    if (!HasIdleThread() && !StartThread()) {
-      ::poll(nullptr, 0, ThreadRetryMs);
+  // The threads accept and serve; this one keeps a thread waiting while none can be
+  // started by them, and ends the activation on a stop or when accept fails for good.
+  while (!Stopping_.load() && Pool_->ListenerError == 0) {
+    if (Pool_->Waiting == 0 && !StartThread()) {
+      Pool_->Changed.wait_for(Lock, ThreadRetry);
       continue;
     }
-    const int Fd = ::accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (Fd < 0) {
-      const int Error = errno;
-      if (!IsTransientAcceptError(Error)) {
-        throw std::system_error(Error, std::generic_category(), "accept");
-      }
-      if (Error == EMFILE || Error == ENFILE || Error == ENOBUFS || Error == ENOMEM) {
-        ::poll(nullptr, 0, 10);  // out of resources: give running connections a moment to end
-      }
-      continue;
-    }
-    if (Stopping_.load()) {
-      ::close(Fd);  // the wake-up connection
-      continue;
-    }
-    std::lock_guard Guard(Pool_->Lock);
-    Pool_->Fds.insert(Fd);
-    ++Pool_->Running;
-    Pool_->Pending.push_back(Fd);
-    Pool_->Wake.notify_one();
+    Pool_->Changed.wait(Lock, [&] { return Stopping_.load() || Pool_->ListenerError != 0 || Pool_->Waiting == 0; });
   }
-}
-
-bool THttpServer::HasIdleThread() const {
-  std::lock_guard Guard(Pool_->Lock);
-  return Pool_->Waiting > Pool_->Pending.size();
+  // Wakes every thread waiting in accept; the descriptor is closed only once none is left
+  // in accept, so that its number cannot be reused under them.
+  ::shutdown(Listener.Get(), SHUT_RD);
+  Pool_->Changed.wait(Lock, [&] { return Pool_->Waiting == 0; });
+  Pool_->Listener = -1;
+  if (const int Error = Pool_->ListenerError; Error != 0 && !Stopping_.load()) {
+    throw std::system_error(Error, std::generic_category(), "accept");
+  }
 }
 
 bool THttpServer::StartThread() {
-  {
-    std::lock_guard Guard(Pool_->Lock);
-    ++Pool_->Waiting;
-    ++Pool_->Threads;
-  }
+  ++Pool_->Waiting;
+  ++Pool_->Threads;
   try {
-    std::thread([this, Pool = Pool_] { Work(*Pool); }).detach();
+    std::thread([this, Pool = Pool_, Listener = Pool_->Listener] { Work(*Pool, Listener); }).detach();
     return true;
   } catch (const std::system_error&) {
-    std::lock_guard Guard(Pool_->Lock);
     --Pool_->Waiting;
     --Pool_->Threads;
-    Pool_->Changed.notify_all();
     return false;
   }
 }
 
-// Runs with the thread counted in Waiting. The server is touched only to serve a connection;
-// once Quit is set there is none left to serve, so a thread may outlive the server briefly
-// while it leaves, holding the pool alone.
-void THttpServer::Work(TWorkerPool& Pool) {
+// Runs counted in Waiting. The server is touched only while its listener is open or a
+// connection of it runs; the destructor waits for both to end.
+void THttpServer::Work(TWorkerPool& Pool, int Listener) {
   std::unique_lock Lock(Pool.Lock);
-  while (true) {
-    Pool.Wake.wait_for(Lock, IdleLimit, [&] { return !Pool.Pending.empty() || Pool.Quit; });
-    if (Pool.Pending.empty()) {
-      if (!Pool.Quit && Pool.Waiting == 1) {
-        continue;  // the last idle thread stays for the next connection
+  while (Pool.Listener == Listener && !Stopping_.load()) {
+    Lock.unlock();
+    const int Fd = ::accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int Error = errno;
+    Lock.lock();
+    if (Fd < 0) {
+      if (Error == EAGAIN || Error == EWOULDBLOCK) {
+        if (Pool.Waiting > 1) {
+          break;  // idle too long, and another thread is waiting
+        }
+        continue;
       }
+      if (Pool.Listener != Listener || Stopping_.load()) {
+        break;  // shut for a stop
+      }
+      if (!IsTransientAcceptError(Error)) {
+        Pool.ListenerError = Error;
+        break;
+      }
+      if (Error == EMFILE || Error == ENFILE || Error == ENOBUFS || Error == ENOMEM) {
+        // Out of resources: give running connections a moment to end.
+        Pool.Changed.wait_for(Lock, ThreadRetry);
+      }
+      continue;
+    }
+    if (Stopping_.load()) {
+      ::close(Fd);  // the wake-up connection, or one that came with the stop
       break;
     }
-    const int Fd = Pool.Pending.front();
-    Pool.Pending.pop_front();
     --Pool.Waiting;
+    Pool.Fds.insert(Fd);
+    ++Pool.Running;
+    // Someone must be waiting in accept while this connection runs; if no thread can be
+    // started now, the activating thread keeps trying.
+    if (Pool.Waiting == 0 && !StartThread()) {
+      Pool.Changed.notify_all();
+    }
     Lock.unlock();
     try {
       Serve(Fd);
@@ -423,20 +448,29 @@ void THttpServer::Work(TWorkerPool& Pool) {
       // Out of memory at worst: the connection closes without an answer.
     }
     Lock.lock();
+    // Closed under the lock: the destructor may be shutting the sockets in Fds, and the
+    // number must not be reused before it has left the set.
     Pool.Fds.erase(Fd);
     ::close(Fd);
-    --Pool.Running;
-    Pool.Changed.notify_all();
-    if (Pool.Quit || Pool.Waiting >= MaxIdleThreads) {
-      --Pool.Threads;
-      Pool.Changed.notify_all();
+    if (--Pool.Running == 0) {
+      Pool.Drained.notify_all();
+    }
+    if (Pool.Listener != Listener || Stopping_.load() || Pool.Waiting >= MaxIdleThreads) {
+      LeavePool(Pool);
       return;
     }
     ++Pool.Waiting;
   }
-  --Pool.Waiting;
-  --Pool.Threads;
-  Pool.Changed.notify_all();
+  if (--Pool.Waiting == 0) {
+    Pool.Changed.notify_all();
+  }
+  LeavePool(Pool);
+}
+
+void THttpServer::LeavePool(TWorkerPool& Pool) {
+  if (--Pool.Threads == 0) {
+    Pool.Drained.notify_all();
+  }
 }
 
 void THttpServer::Serve(int Fd) {

@@ -44,10 +44,11 @@ public:
   std::size_t ThreadCount() const;
 
 private:
-  bool HasIdleThread() const;
-  // Starts a thread that waits for a connection; false when none can be created now.
+  // Starts a thread that waits in accept on the current listener; false when none can be
+  // created now. Called with the pool's lock held.
   bool StartThread();
-  void Work(TWorkerPool& Pool);
+  void Work(TWorkerPool& Pool, int Listener);
+  static void LeavePool(TWorkerPool& Pool);
   void Serve(int Fd);
 
   THandler Handler_;
