@@ -6,8 +6,9 @@
 # A headless velmora runs from a temporary application folder whose ui/app-icon.png is a
 # 200 KB file and whose library holds 120 saved jobs and 100 notes; nginx serves the same
 # health body and the same file on another loopback port with the same listen queue (the
-# system's longest). Every request carries "Connection: close", as the engine serves one
-# request per connection. Rounds are interleaved (the order of the two servers alternates).
+# system's longest) and, as the engine, TCP_DEFER_ACCEPT ("deferred"). Every request
+# carries "Connection: close", as the engine serves one request per connection. Rounds are
+# interleaved (the order of the two servers alternates).
 # Then come a burst of 1000 simultaneous connections against each server, the engine's
 # thread count 10 s after it, start-up time (exec to banner) and idle memory; last, unless
 # VLM_BENCH_WINDOW=0 or Xvfb is missing, bench/window_bench.sh. The script ends with one
@@ -90,7 +91,7 @@ http {
   uwsgi_temp_path $Work/nginx/uwsgi;
   scgi_temp_path $Work/nginx/scgi;
   server {
-    listen 127.0.0.1:$NginxPort backlog=$Backlog;
+    listen 127.0.0.1:$NginxPort backlog=$Backlog deferred;
     location = /api/health {
       default_type "application/json; charset=utf-8";
       add_header Cache-Control no-cache;
@@ -198,7 +199,7 @@ Field() { sed -n "s/.*$2 \([0-9.]*\).*/\1/p" <<<"$1"; }
 echo
 echo "| figure | goal | measured |"
 echo "|---|---|---|"
-awk -v v="$V_health" -v n="$N_health" 'BEGIN {printf "| GET /api/health, 32 connections, vs nginx (both backlog '"$Backlog"') | at least 1.0x | %.2fx (%.0f vs %.0f req/s) |\n", v / n, v, n}'
+awk -v v="$V_health" -v n="$N_health" 'BEGIN {printf "| GET /api/health, 32 connections, vs nginx (both backlog '"$Backlog"', deferred) | at least 1.0x | %.2fx (%.0f vs %.0f req/s) |\n", v / n, v, n}'
 awk -v v="$V_file" -v n="$N_file" 'BEGIN {printf "| 200 KB static file, same | at least 0.95x | %.2fx (%.0f vs %.0f req/s) |\n", v / n, v, n}'
 echo "| burst of 1000 simultaneous connections | all answered, p99 under 1 s | $(Field "$BurstV" answered) of 1000, p99 $(Field "$BurstV" p99) ms (nginx: $(Field "$BurstN" answered), p99 $(Field "$BurstN" p99) ms) |"
 awk -v v="$V_one" -v n="$N_one" 'BEGIN {printf "| one client, mean time vs nginx | at most 1.05x | %.2fx (%.1f vs %.1f us) |\n", n / v, 1e6 / v, 1e6 / n}'
