@@ -31,7 +31,7 @@ for Tool in wrk nginx; do
 done
 Nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$Velmora" ] || { echo "http_bench: no program at $Velmora" >&2; exit 1; }
-for Tool in burst_bench startup_bench; do
+for Tool in burst_bench startup_bench peer_owner_bench; do
   [ -x "$Tools/$Tool" ] || { echo "http_bench: $Tools/$Tool is missing (build the bench targets)" >&2; exit 1; }
 done
 
@@ -187,6 +187,8 @@ echo
 Startup=$("$Tools/startup_bench" "$Work/app/velmora" 20)
 echo "$Startup"
 StartupMs=$(sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' <<<"$Startup")
+PeerCheck=$("$Tools/peer_owner_bench" 100000)
+echo "$PeerCheck"
 
 Window="not run"
 if [ "${VLM_BENCH_WINDOW:-1}" != 0 ] && command -v Xvfb >/dev/null; then
@@ -207,4 +209,5 @@ awk -v s="$V_session" -v h="$V_health" 'BEGIN {printf "| GET /api/session (120 j
 echo "| exec to banner, headless, median of 20 | at most 15 ms | $StartupMs ms |"
 echo "| window: exec to the page's first request vs a bare WebKit window | at most +30 ms | $Window |"
 echo "| threads 10 s after the burst | back to the idle bound ($IdleThreads) | $AfterThreads |"
+echo "| peer-user check, one kernel lookup per connection | (cost) | ${PeerCheck#peer check: } |"
 echo "| idle RSS headless, empty library | at most 5 MB | $IdleRssKb kB (10 s after the burst, full library: $AfterRssKb kB) |"

@@ -280,8 +280,30 @@ bool IsTransientAcceptError(int Error) {
 
 } // namespace
 
-THttpServer::THttpServer(THandler Handler)
-    : Handler_(std::move(Handler)), Pool_(std::make_shared<TWorkerPool>()) {}
+THttpServer::THttpServer(THandler Handler, TOwnerLookup OwnerLookup)
+    : Handler_(std::move(Handler)),
+      OwnerLookup_(std::move(OwnerLookup)),
+      User_(::geteuid()),
+      Pool_(std::make_shared<TWorkerPool>()) {}
+
+bool THttpServer::OwnerLookupWorks() const {
+  TUniqueFd Listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Size = sizeof Address;
+  if (!Listener || ::bind(Listener.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0 ||
+      ::listen(Listener.Get(), 1) != 0 ||
+      ::getsockname(Listener.Get(), reinterpret_cast<sockaddr*>(&Address), &Size) != 0) {
+    return false;
+  }
+  TUniqueFd Client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!Client || ::connect(Client.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
+    return false;
+  }
+  const TUniqueFd Accepted(::accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  return Accepted && OwnerLookup_ && OwnerLookup_(Accepted.Get()) == User_;
+}
 
 THttpServer::~THttpServer() {
   std::unique_lock Lock(Pool_->Lock);
@@ -347,6 +369,8 @@ void THttpServer::Activate(std::uint16_t Port, const std::function<void()>& OnLi
   if (::listen(Listener.Get(), SOMAXCONN) != 0) {
     throw std::system_error(errno, std::generic_category(), "listen");
   }
+
+  CheckOwners_.store(OwnerLookupWorks());
 
   // Active is published before Stopping is read again, and a stopper sets Stopping before
   // it reads Active: one of the two always sees the other, so no stop is lost.
@@ -475,6 +499,11 @@ void THttpServer::LeavePool(TWorkerPool& Pool) {
 
 void THttpServer::Serve(int Fd) {
   TSocketStream Stream(Fd, TClock::now() + RequestDeadline);
+  // Another local user could otherwise act as this one: read the library, sign out, or
+  // reach the service with the stored token.
+  if (CheckOwners_.load() && OwnerLookup_(Fd) != User_) {
+    return Refuse(Stream, 403, R"({"ok":false,"error":"Forbidden."})", JsonType);
+  }
   beast::flat_buffer Buffer;
   http::request_parser<http::string_body> Parser;
   Parser.header_limit(HeaderLimit);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "engine/http.h"
+#include "platform/peer_owner.h"
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace NVelmora {
 
@@ -20,12 +24,18 @@ struct TWorkerPool;
 class THttpServer {
 public:
   using THandler = std::function<void(const THttpRequest&, THttpResponse&)>;
+  // The user that owns the client's end of a connection; nothing when the kernel cannot tell.
+  using TOwnerLookup = std::function<std::optional<uid_t>(int Fd)>;
 
   static constexpr std::uint64_t MaxBodyBytes = 16ull << 20;
   static constexpr std::chrono::seconds RequestDeadline{15};
   static constexpr std::chrono::seconds ShutdownGrace{3};
 
-  explicit THttpServer(THandler Handler);
+  // Only connections from the server's own user are served; others get 403 before any
+  // handler runs. Whether the lookup works at all is tried once per activation on a
+  // connection of the server's own: where it never works (no such facility), every
+  // connection is served as before; where it works, a failed lookup refuses.
+  explicit THttpServer(THandler Handler, TOwnerLookup OwnerLookup = PeerOwner);
   // Waits for running connections; after the grace period shuts their sockets so that the
   // wait always ends. Then the idle threads end, and it waits for them too.
   ~THttpServer();
@@ -51,7 +61,13 @@ private:
   static void LeavePool(TWorkerPool& Pool);
   void Serve(int Fd);
 
+  // True when the lookup answered for a connection of the server's own user.
+  bool OwnerLookupWorks() const;
+
   THandler Handler_;
+  TOwnerLookup OwnerLookup_;
+  uid_t User_;
+  std::atomic<bool> CheckOwners_{false};
   std::shared_ptr<TWorkerPool> Pool_;
   std::atomic<bool> Stopping_{false};
   std::atomic<bool> Active_{false};
