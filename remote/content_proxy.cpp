@@ -50,6 +50,10 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
   std::string Body;
   int Status = 0;
   const bool Reached = Engine.RemoteRequest(Request.Method, Url, Request.Body, Token, Body, Status);
+  if (Reached && Request.Method == "HEAD") {
+    SendJson(Engine, "", Status, Response);
+    return;
+  }
   if (Reached && !Body.empty() && (Body.front() == '{' || Body.front() == '[')) {
     if (Status == 200 && Key != nullptr) {
       TStoreGroup Group(Engine);

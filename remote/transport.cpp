@@ -122,13 +122,20 @@ bool TVelmoraApiServer::RemoteRequest(const std::string& Method, const std::stri
   }
 
   // --globoff: brackets and braces in paths and queries reach the service unchanged.
-  std::vector<std::string> Args = {"-sS", "-L", "--globoff", "--max-time", "12", "-X", UpperMethod};
+  std::vector<std::string> Args = {"-sS", "-L", "--globoff", "--max-time", "12"};
+  if (UpperMethod == "HEAD") {
+    // Told "-X HEAD", curl waits for a body that never comes; its own HEAD reads none. The
+    // headers it then prints are dropped: the answer is the status alone.
+    Args.insert(Args.end(), {"--head", "-o", "/dev/null"});
+  } else {
+    Args.insert(Args.end(), {"-X", UpperMethod});
+  }
   for (std::string& Header : Headers) {
     Args.push_back("-H");
     Args.push_back(std::move(Header));
   }
   std::optional<TRequestFile> RequestFile;
-  if (UpperMethod != "GET" && !Body.empty()) {
+  if (UpperMethod != "GET" && UpperMethod != "HEAD" && !Body.empty()) {
     RequestFile.emplace(AppDir + "data");
     RequestFile->Write(Body);
     Args.insert(Args.end(), {"-H", "Content-Type: application/json", "--data-binary", "@" + RequestFile->Path()});

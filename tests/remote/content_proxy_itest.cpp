@@ -277,6 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TMethodCase{"PUT", "/api/v1/community/5", "/community/5", R"({"title":"Edited"})"},
                       TMethodCase{"DELETE", "/api/v1/community/5", "/community/5", ""}));
 
+TEST_F(ContentProxy, HeadIsAnsweredAtOnceWithTheServicesStatus) {
+  Service_->Script("HEAD", "/jobs", Answer(203, R"({"jobs":[]})"));
+  const auto Start = std::chrono::steady_clock::now();
+  const THttpAnswer Got = Send(Port(), TRequestSpec{"HEAD", "/api/v1/jobs", "", {}, true});
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
+  EXPECT_EQ(Got.Status, 203);
+  EXPECT_EQ(Got.Body, "");
+  const std::vector<TRecordedRequest> Requests = Service_->Requests();
+  ASSERT_EQ(Requests.size(), 1u);
+  EXPECT_EQ(Requests[0].Method, "HEAD");
+}
+
 // Losing the network after a session: the six pages, the saved jobs and the notes stay.
 TEST(ContentProxyOffline, ServesTheCachedPagesAfterSignOutWithoutTheService) {
   TFakeService Service;

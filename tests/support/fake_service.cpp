@@ -149,7 +149,13 @@ void TFakeService::AcceptLoop() {
         Response.set(http::field::connection, "close");
         Response.body() = Answer.Body;
         Response.prepare_payload();
-        http::write(Socket, Response);
+        if (Request.Method == "HEAD") {
+          // As a real server answers HEAD: the length of the body it would send, and no body.
+          http::response_serializer<http::string_body> Serializer{Response};
+          http::write_header(Socket, Serializer);
+        } else {
+          http::write(Socket, Response);
+        }
         Socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send);
       } catch (const std::exception&) {
         // A client that hung up early: nothing to answer.
