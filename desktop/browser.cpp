@@ -9,7 +9,7 @@
 
 namespace NVelmora {
 
-void RunBrowserApp(const std::string& Url, const std::string& AppDir, int Width, int Height) {
+void RunBrowserApp(const std::string& Url, const std::string& DataDir, int Width, int Height) {
   static constexpr std::array<const char*, 4> Browsers = {"google-chrome", "chromium", "chromium-browser",
                                                           "brave-browser"};
   for (const char* Name : Browsers) {
@@ -17,7 +17,7 @@ void RunBrowserApp(const std::string& Url, const std::string& AppDir, int Width,
     if (Program.empty()) {
       continue;
     }
-    const std::vector<std::string> Args = {"--user-data-dir=" + AppDir + "data/app_profile", "--app=" + Url,
+    const std::vector<std::string> Args = {"--user-data-dir=" + DataDir + "app_profile", "--app=" + Url,
                                            "--window-size=" + std::to_string(Width) + "," + std::to_string(Height)};
     TChildProcess Browser(Program, Args);
     // A second start with the same profile reaches the running browser, which shows the app

@@ -13,7 +13,8 @@ bool RunWebViewWindow(const std::string& Title, const std::string& Url, const st
 // Opens the interface in a Chromium-family browser in app mode with its own profile and
 // returns when that browser process exits. Without any browser it hands the address to
 // the desktop and serves on with the banner, never returning.
-void RunBrowserApp(const std::string& Url, const std::string& AppDir, int Width, int Height);
+// Its profile is DataDir + "app_profile".
+void RunBrowserApp(const std::string& Url, const std::string& DataDir, int Width, int Height);
 
 // The kind of interface that is running, if any.
 enum class EInterface { None, Window, Browser };

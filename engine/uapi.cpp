@@ -27,8 +27,12 @@ std::string ReadApiBase() {
 
 } // namespace
 
-TVelmoraApiServer::TVelmoraApiServer(const std::string& AppDirectory, std::uint16_t FirstPort)
+TVelmoraApiServer::TVelmoraApiServer(const std::string& AppDirectory, std::uint16_t FirstPort,
+                                     const std::string& DataDirectory)
     : AppDir(AppDirectory.empty() || AppDirectory.back() != '/' ? AppDirectory + "/" : AppDirectory),
+      DataDir(DataDirectory.empty()                ? AppDir + "data/"
+              : DataDirectory.back() != '/' ? DataDirectory + "/"
+                                            : DataDirectory),
       Port(FirstPort),
       ApiBase(ReadApiBase()) {
   LoadDeviceIdentity();

@@ -29,7 +29,8 @@ class TVelmoraApiServer {
 public:
   // Builds the engine without running its thread: reads VLM_API_BASE, works out the
   // device identity and opens the database. Throws when the database cannot be opened.
-  TVelmoraApiServer(const std::string& AppDirectory, std::uint16_t FirstPort);
+  // DataDirectory holds the database and the request files; empty: "data/" in AppDirectory.
+  TVelmoraApiServer(const std::string& AppDirectory, std::uint16_t FirstPort, const std::string& DataDirectory = "");
   ~TVelmoraApiServer();
   TVelmoraApiServer(const TVelmoraApiServer&) = delete;
   TVelmoraApiServer& operator=(const TVelmoraApiServer&) = delete;
@@ -72,6 +73,7 @@ public:
   std::unique_ptr<THttpServer> HttpServer;
   std::unique_ptr<TDatabase> DbConnection;
   std::string AppDir;
+  std::string DataDir;  // ends in "/"
   std::atomic<std::uint16_t> Port;
   std::string ApiBase;
   std::string DeviceId;

@@ -136,7 +136,7 @@ bool TVelmoraApiServer::RemoteRequest(const std::string& Method, const std::stri
   }
   std::optional<TRequestFile> RequestFile;
   if (UpperMethod != "GET" && UpperMethod != "HEAD" && !Body.empty()) {
-    RequestFile.emplace(AppDir + "data");
+    RequestFile.emplace(DataDir.substr(0, DataDir.size() - 1));
     RequestFile->Write(Body);
     Args.insert(Args.end(), {"-H", "Content-Type: application/json", "--data-binary", "@" + RequestFile->Path()});
   }

@@ -6,8 +6,11 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,10 +61,32 @@ void PrepareEnvironment() {
   }
 }
 
+std::string DataDirectory(const std::string& AppDir, const char* XdgDataHome, const char* Home) {
+  const std::string Beside = AppDir + "data";
+  struct stat Info {};
+  if (::stat(Beside.c_str(), &Info) == 0 || errno != ENOENT) {
+    return Beside + "/";  // a plain file of that name fails later, as before
+  }
+  // Created private: the database holds the user's bearer token.
+  if (::mkdir(Beside.c_str(), 0700) == 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) {
+    return Beside + "/";
+  }
+  std::string Base;
+  if (XdgDataHome != nullptr && XdgDataHome[0] == '/') {
+    Base = XdgDataHome;
+  } else {
+    const passwd* Entry = Home != nullptr && Home[0] != '\0' ? nullptr : ::getpwuid(::getuid());
+    Base = std::string(Entry != nullptr ? Entry->pw_dir : (Home != nullptr ? Home : "")) + "/.local/share";
+  }
+  const std::string Own = Base + "/velmora";
+  EnsureDirectory(Own, 0700);
+  return Own + "/";
+}
+
 int RunMain() {
   const std::string AppDir = ExecutableDirectory();
-  EnsureDirectory(AppDir + "data", 0700);
-  const TInstancePaths Paths = InstancePaths(AppDir);
+  const std::string DataDir = DataDirectory(AppDir, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  const TInstancePaths Paths = InstancePaths(AppDir, DataDir);
   const bool Headless = IsHeadless();
 
   // A later launch hands over to the program that holds the folder's lock and ends. The lock
@@ -82,7 +107,7 @@ int RunMain() {
     std::this_thread::sleep_for(HandOffRetry);
   }
 
-  auto Engine = std::make_unique<TVelmoraApiServer>(AppDir, FirstPort);
+  auto Engine = std::make_unique<TVelmoraApiServer>(AppDir, FirstPort, DataDir);
   try {
     Engine->Start();
     if (Engine->WaitForReadiness(ReadinessLimit) == TVelmoraApiServer::EReadiness::NoPort) {
@@ -98,7 +123,7 @@ int RunMain() {
                        [Url, Headless](const std::string& Asked) { return AnswerLaunch(Asked, Url, Headless); });
     } catch (const std::system_error&) {
     }
-    LaunchInterface("Velmora", Url, AppDir, WindowWidth, WindowHeight);
+    LaunchInterface("Velmora", Url, AppDir, DataDir, WindowWidth, WindowHeight);
   } catch (...) {
     StopEngine(Engine);
     throw;

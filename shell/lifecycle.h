@@ -8,6 +8,13 @@ namespace NVelmora {
 // application directory the working directory.
 void PrepareEnvironment();
 
+// Where the program keeps its data, ending in "/": "data/" in the application folder,
+// unless that folder is missing and cannot be made there because the application folder is
+// not writable (permission denied, a read-only file system); then "velmora/" in the user's
+// data folder, $XDG_DATA_HOME when it is absolute, else ~/.local/share. The folder chosen
+// is created private when missing. An existing data/ beside the program always wins.
+std::string DataDirectory(const std::string& AppDir, const char* XdgDataHome, const char* Home);
+
 // The program's main sequence: data directory, engine, interface, stop. Gives the exit
 // status of a normal end; errors pass out to the caller once the engine has been stopped.
 int RunMain();

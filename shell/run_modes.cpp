@@ -61,15 +61,15 @@ void PrintBanner(const std::string& Url) {
   }
 }
 
-void LaunchInterface(const std::string& Title, const std::string& Url, const std::string& AppDir, int Width,
-                     int Height) {
+void LaunchInterface(const std::string& Title, const std::string& Url, const std::string& AppDir,
+                     const std::string& DataDir, int Width, int Height) {
   if (IsHeadless()) {
     PrintBanner(Url);
   }
   if (RunWebViewWindow(Title, Url, AppDir, Width, Height)) {
     return;
   }
-  RunBrowserApp(Url, AppDir, Width, Height);
+  RunBrowserApp(Url, DataDir, Width, Height);
 }
 
 } // namespace NVelmora

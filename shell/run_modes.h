@@ -24,7 +24,8 @@ void WriteBannerLine(const std::string& Url);
 bool IsBannerShown();
 
 // Headless, else the program's window, else a browser; returns when that has closed.
-void LaunchInterface(const std::string& Title, const std::string& Url, const std::string& AppDir, int Width,
-                     int Height);
+// DataDir (ending in "/") holds the browser's profile.
+void LaunchInterface(const std::string& Title, const std::string& Url, const std::string& AppDir,
+                     const std::string& DataDir, int Width, int Height);
 
 } // namespace NVelmora

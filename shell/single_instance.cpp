@@ -19,12 +19,12 @@ constexpr auto RequestTime = std::chrono::seconds(2);
 
 } // namespace
 
-TInstancePaths InstancePaths(const std::string& AppDir) {
+TInstancePaths InstancePaths(const std::string& AppDir, const std::string& DataDir) {
   TInstancePaths Paths;
-  Paths.Lock = AppDir + "data/velmora.lock";
-  Paths.Socket = AppDir + "data/velmora.sock";
-  if (Paths.Socket.size() > MaxLocalSocketPath) {
-    Paths.Socket = "data/velmora.sock";
+  Paths.Lock = DataDir + "velmora.lock";
+  Paths.Socket = DataDir + "velmora.sock";
+  if (Paths.Socket.size() > MaxLocalSocketPath && Paths.Socket.rfind(AppDir, 0) == 0) {
+    Paths.Socket.erase(0, AppDir.size());
   }
   return Paths;
 }

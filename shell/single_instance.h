@@ -14,11 +14,12 @@ namespace NVelmora {
 // data/ for its whole life, and answers later launches on a socket beside it.
 struct TInstancePaths {
   std::string Lock;
-  // Absolute when it fits a socket address; else relative to the application folder,
-  // which is the working directory of every copy of the program.
+  // Absolute when it fits a socket address; else, for a data folder inside the application
+  // folder, relative to that folder, which is the working directory of every copy.
   std::string Socket;
 };
-TInstancePaths InstancePaths(const std::string& AppDir);
+// DataDir ends in "/"; the program runs in AppDir.
+TInstancePaths InstancePaths(const std::string& AppDir, const std::string& DataDir);
 
 // Answers requests on the folder's socket on a thread of its own until it is destroyed,
 // one connection at a time: one request line in, one reply line out. Answer must not throw.

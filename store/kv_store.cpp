@@ -7,8 +7,8 @@ namespace NVelmora {
 
 void TVelmoraApiServer::OpenDatabase() {
   // Created private: the database holds the user's bearer token.
-  EnsureDirectory(AppDir + "data", 0700);
-  const std::string Path = AppDir + "data" + "/" + "velmora.sqlite3";
+  EnsureDirectory(DataDir, 0700);
+  const std::string Path = DataDir + "velmora.sqlite3";
   DbConnection = std::make_unique<TDatabase>(Path);
   DbConnection->Exec("PRAGMA busy_timeout=5000;");
   // Deferred: on a file that has the tables these statements only read, so another

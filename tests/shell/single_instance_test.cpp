@@ -51,10 +51,12 @@ TEST(LaunchAnswer, AHeadlessProgramOrAnAddressRequestGetsTheBannerAndNothingIsSh
 }
 
 TEST(InstancePaths, FallBackToAPathRelativeToTheAppFolderWhenTheAbsoluteOneIsTooLong) {
-  EXPECT_EQ(InstancePaths("/opt/velmora/").Socket, "/opt/velmora/data/velmora.sock");
+  EXPECT_EQ(InstancePaths("/opt/velmora/", "/opt/velmora/data/").Socket, "/opt/velmora/data/velmora.sock");
+  EXPECT_EQ(InstancePaths("/usr/lib/velmora/", "/home/u/.local/share/velmora/").Lock,
+            "/home/u/.local/share/velmora/velmora.lock");
   const std::string Deep = "/home/user/" + std::string(120, 'd') + "/";
-  EXPECT_EQ(InstancePaths(Deep).Socket, "data/velmora.sock");
-  EXPECT_EQ(InstancePaths(Deep).Lock, Deep + "data/velmora.lock");
+  EXPECT_EQ(InstancePaths(Deep, Deep + "data/").Socket, "data/velmora.sock");
+  EXPECT_EQ(InstancePaths(Deep, Deep + "data/").Lock, Deep + "data/velmora.lock");
 }
 
 TEST(FolderLock, IsExclusiveBetweenOpenFilesAndFreedWithTheDescriptor) {
