@@ -118,6 +118,9 @@ TEST(Installation, PutsEverythingWhereTheDesktopEntrySaysAndUninstallTakesBackOn
     const THttpAnswer Page = Get(Port, "/");
     EXPECT_EQ(Page.Status, 200);
     EXPECT_EQ(Page.Body, ReadFile(Prefix + "/lib/velmora/ui/index.html"));
+    // The page installed is the built one, its policy completed with the inline code's hashes.
+    EXPECT_NE(Page.Body.find("script-src 'sha256-"), std::string::npos);
+    EXPECT_EQ(Page.Body.find("@VLM_"), std::string::npos);
     EXPECT_TRUE(fs::exists(Prefix + "/lib/velmora/data/velmora.sqlite3"));
   }
 
