@@ -20,20 +20,12 @@ build: setup
 	$(call configure,dev,build)
 	cmake --build build -j $(JOBS)
 
+# The whole app: the program against the bundled demo service (or VLM_API_BASE when set);
+# headless, printing its address, on a machine without a display. `make demo` is the same.
 run: build
-	./build/velmora
+	@scripts/run.sh build $(DEMO_ARGS)
 
-# The whole app on one machine: the demo service plays the public service on a free port of
-# 127.0.0.1 and stops when the program ends. Its output (the sign-in codes it "e-mails") stays on
-# the terminal.
-demo: build
-	@set -euo pipefail; \
-	exec 3< <(exec ./build/velmora-demo-service --port 0); svc=$$!; \
-	trap 'kill $$svc 2>/dev/null || true' EXIT INT TERM; \
-	read -r base <&3 || { echo "demo: the demo service did not start" >&2; exit 1; }; \
-	cat <&3 & \
-	echo "demo: service at $$base (process $$svc; kill it to try the offline mode)"; \
-	VLM_API_BASE="$$base" ./build/velmora $(DEMO_ARGS)
+demo: run
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
