@@ -19,6 +19,7 @@ struct THttpRequest {
   std::string Body;
   std::optional<std::string> Host;
   std::optional<std::string> Origin;
+  std::optional<std::string> CacheControl;
 
   // The first query field of that name, decoded ("+" is a blank, "%XX" a byte).
   std::optional<std::string> QueryField(std::string_view Name) const;

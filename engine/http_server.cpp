@@ -552,6 +552,9 @@ void THttpServer::Serve(int Fd) {
   if (const auto Origin = Message.find(http::field::origin); Origin != Message.end()) {
     Request.Origin = std::string(Origin->value());
   }
+  if (const auto CacheControl = Message.find(http::field::cache_control); CacheControl != Message.end()) {
+    Request.CacheControl = std::string(CacheControl->value());
+  }
   Request.Body = std::move(Parser.get().body());
 
   THttpResponse Response;

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace NVelmora {
 
@@ -55,6 +57,8 @@ public:
   void OpenDatabase();
   std::string KvGet(const std::string& Key, const std::string& Default);
   void KvSet(const std::string& Key, const std::string& Value);
+  // Several keys in one transaction: all of them are stored, or none.
+  void KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs);
   void KvDelete(const std::string& Key);
   TJson SavedJobsJson();
   bool ToggleSavedJob(const TJson& Job, bool& Saved);

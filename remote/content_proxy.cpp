@@ -1,7 +1,11 @@
 #include "engine/routes.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <utility>
 
 namespace NVelmora {
@@ -32,6 +36,41 @@ const char* CacheKey(const THttpRequest& Request, std::string_view RemotePath) {
   return nullptr;
 }
 
+// Each cached copy's time of storing, in whole seconds since the epoch, lives beside it.
+std::string StoredAtKey(const char* Key) {
+  return std::string(Key) + "_at";
+}
+
+std::int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The request directive only-if-cached: answer from the store or not at all.
+bool AsksOnlyIfCached(const THttpRequest& Request) {
+  std::string_view Directives = Request.CacheControl ? std::string_view(*Request.CacheControl) : std::string_view();
+  while (!Directives.empty()) {
+    const std::size_t Comma = Directives.find(',');
+    if (ToLowerAscii(Trim(Directives.substr(0, Comma))) == "only-if-cached") {
+      return true;
+    }
+    Directives = Comma == std::string_view::npos ? std::string_view() : Directives.substr(Comma + 1);
+  }
+  return false;
+}
+
+// A copy from the store says so: "X-Vlm-Cache: stored" always, and Age (RFC 9111) when the
+// time of storing is known; copies kept before that time was recorded have none.
+void SendStoredCopy(TVelmoraApiServer& Engine, const std::string& Body, const std::string& StoredAt,
+                    THttpResponse& Response) {
+  SendJson(Engine, Body, 200, Response);
+  Response.SetHeader("X-Vlm-Cache", "stored");
+  std::int64_t Stored = 0;
+  const auto [End, Error] = std::from_chars(StoredAt.data(), StoredAt.data() + StoredAt.size(), Stored);
+  if (!StoredAt.empty() && Error == std::errc() && End == StoredAt.data() + StoredAt.size()) {
+    Response.SetHeader("Age", std::to_string(std::max<std::int64_t>(0, NowSeconds() - Stored)));
+  }
+}
+
 } // namespace
 
 void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
@@ -46,6 +85,21 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
     Token = std::string(Trim(Engine.KvGet("auth_token", "")));
   }
   const char* Key = CacheKey(Request, RemotePath);
+  if (Key != nullptr && AsksOnlyIfCached(Request)) {
+    std::string Cached;
+    std::string StoredAt;
+    {
+      TStoreGroup Group(Engine);
+      Cached = Engine.KvGet(Key, "");
+      StoredAt = Engine.KvGet(StoredAtKey(Key), "");
+    }
+    if (Cached.empty()) {
+      SendJson(Engine, OfflineAnswer, 504, Response);
+    } else {
+      SendStoredCopy(Engine, Cached, StoredAt, Response);
+    }
+    return;
+  }
 
   std::string Body;
   int Status = 0;
@@ -57,7 +111,7 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
   if (Reached && !Body.empty() && (Body.front() == '{' || Body.front() == '[')) {
     if (Status == 200 && Key != nullptr) {
       TStoreGroup Group(Engine);
-      Engine.KvSet(Key, Body);
+      Engine.KvSet({{Key, Body}, {StoredAtKey(Key), std::to_string(NowSeconds())}});
     }
     if (Status == 401) {
       // Only the session whose token was refused ends: a sign-in that finished while this
@@ -73,12 +127,14 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
   }
   if (Key != nullptr) {
     std::string Cached;
+    std::string StoredAt;
     {
       TStoreGroup Group(Engine);
       Cached = Engine.KvGet(Key, "");
+      StoredAt = Engine.KvGet(StoredAtKey(Key), "");
     }
     if (!Cached.empty()) {
-      SendJson(Engine, Cached, 200, Response);
+      SendStoredCopy(Engine, Cached, StoredAt, Response);
       return;
     }
   }

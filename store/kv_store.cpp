@@ -40,6 +40,15 @@ void TVelmoraApiServer::KvSet(const std::string& Key, const std::string& Value) 
   Write.Commit();
 }
 
+void TVelmoraApiServer::KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs) {
+  TTransaction Write(*DbConnection);
+  for (const auto& [Key, Value] : Pairs) {
+    TStatement Insert(*DbConnection, "INSERT OR REPLACE INTO kv_store(k, v) VALUES(:k, :v);");
+    Insert.Bind(":k", Key).Bind(":v", Value).Step();
+  }
+  Write.Commit();
+}
+
 void TVelmoraApiServer::KvDelete(const std::string& Key) {
   TTransaction Write(*DbConnection);
   TStatement Delete(*DbConnection, "DELETE FROM kv_store WHERE k = :k;");

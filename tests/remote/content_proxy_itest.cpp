@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -34,6 +36,8 @@ protected:
     const THttpAnswer Got = Get(Port(), "/api/v1" + Page);
     EXPECT_EQ(Got.Status, 200);
     EXPECT_EQ(Got.Body, Body);
+    EXPECT_EQ(Got.Header("Age"), std::nullopt) << "a fresh answer is no stored copy";
+    EXPECT_EQ(Got.Header("X-Vlm-Cache"), std::nullopt);
     return Body;
   }
 
@@ -57,6 +61,10 @@ TEST_P(CachedPage, KeepsTheLastGoodAnswerAndServesItWhenTheServiceFails) {
   EXPECT_EQ(Fallback.Status, 200);
   EXPECT_EQ(Fallback.Body, Body);
   EXPECT_EQ(Fallback.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(Fallback.Header("X-Vlm-Cache"), "stored");
+  const std::optional<std::string> Age = Fallback.Header("Age");
+  ASSERT_TRUE(Age.has_value());
+  EXPECT_LE(std::stoi(*Age), 60) << "the copy was stored moments ago";
 }
 
 INSTANTIATE_TEST_SUITE_P(SixPages, CachedPage,
@@ -287,6 +295,50 @@ TEST_F(ContentProxy, HeadIsAnsweredAtOnceWithTheServicesStatus) {
   const std::vector<TRecordedRequest> Requests = Service_->Requests();
   ASSERT_EQ(Requests.size(), 1u);
   EXPECT_EQ(Requests[0].Method, "HEAD");
+}
+
+// only-if-cached asks the store alone: the service is never reached, whatever it would say.
+TEST(ContentProxyOnlyIfCached, AnswersFromTheStoreAtOnceWithTheCopysAgeOr504) {
+  TFakeService Service;
+  TVelmoraProcess Velmora(AgainstService(Service.ApiBase()));
+  const std::uint16_t Port = Velmora.Port();
+  auto AskStore = [&](const std::string& Target, const char* Directives = "only-if-cached") {
+    return Send(Port, TRequestSpec{"GET", Target, "", {{"Cache-Control", Directives}}, true});
+  };
+
+  const THttpAnswer None = AskStore("/api/v1/jobs");
+  EXPECT_EQ(None.Status, 504);
+  EXPECT_EQ(None.Body, OfflineAnswer);
+  EXPECT_TRUE(Service.Requests().empty());
+
+  Service.Script("GET", "/jobs", Answer(200, R"({"jobs":[1]})"));
+  ASSERT_EQ(Get(Port, "/api/v1/jobs").Status, 200);
+  Service.ClearRequests();
+  Service.Script("GET", "/jobs", Answer(200, R"({"jobs":[2]})"));
+  const THttpAnswer Copy = AskStore("/api/v1/jobs", "max-age=0, Only-If-Cached");
+  EXPECT_EQ(Copy.Status, 200);
+  EXPECT_EQ(Copy.Body, R"({"jobs":[1]})");
+  EXPECT_EQ(Copy.Header("X-Vlm-Cache"), "stored");
+  EXPECT_TRUE(Copy.Header("Age").has_value());
+  EXPECT_TRUE(Service.Requests().empty());
+
+  // A copy kept before the time of storing was recorded: still marked, but of no known age.
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open((Velmora.AppDir() + "data/velmora.sqlite3").c_str(), &Db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(Db, R"(INSERT OR REPLACE INTO kv_store(k, v) VALUES('cache_blog', '{"posts":[]}');)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(Db);
+  const THttpAnswer Old = AskStore("/api/v1/blog");
+  EXPECT_EQ(Old.Status, 200);
+  EXPECT_EQ(Old.Body, R"({"posts":[]})");
+  EXPECT_EQ(Old.Header("X-Vlm-Cache"), "stored");
+  EXPECT_EQ(Old.Header("Age"), std::nullopt);
+
+  // Only the six pages are kept, so anything else goes to the service as before.
+  Service.Script("GET", "/jobs", Answer(200, R"({"jobs":[3]})"));
+  EXPECT_EQ(AskStore("/api/v1/jobs?page=2").Body, R"({"jobs":[3]})");
+  EXPECT_EQ(Service.Requests().size(), 1u);
 }
 
 // Losing the network after a session: the six pages, the saved jobs and the notes stay.
