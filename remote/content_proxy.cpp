@@ -23,17 +23,32 @@ constexpr std::array<std::pair<std::string_view, const char*>, 6> CachedPages = 
     {"/courses", "cache_courses"},
 }};
 
-// Only a plain GET of one of the six pages is kept for offline use.
-const char* CacheKey(const THttpRequest& Request, std::string_view RemotePath) {
+// What of a request the store keeps, only ever for a plain GET: one of the six pages, or the
+// detail of a saved job.
+struct TStoredPage {
+  const char* Key = nullptr;
+  std::string JobSlug;
+
+  bool Kept() const { return Key != nullptr || !JobSlug.empty(); }
+};
+
+TStoredPage StoredPageOf(const THttpRequest& Request, std::string_view RemotePath) {
+  TStoredPage Page;
   if (Request.Method != "GET" || !Request.Query.empty()) {
-    return nullptr;
+    return Page;
   }
   for (const auto& [Path, Key] : CachedPages) {
     if (Path == RemotePath) {
-      return Key;
+      Page.Key = Key;
+      return Page;
     }
   }
-  return nullptr;
+  constexpr std::string_view JobPrefix = "/jobs/";
+  if (RemotePath.substr(0, JobPrefix.size()) == JobPrefix && RemotePath.size() > JobPrefix.size() &&
+      RemotePath.find('/', JobPrefix.size()) == std::string_view::npos) {
+    Page.JobSlug = std::string(RemotePath.substr(JobPrefix.size()));
+  }
+  return Page;
 }
 
 // Each cached copy's time of storing, in whole seconds since the epoch, lives beside it.
@@ -71,6 +86,28 @@ void SendStoredCopy(TVelmoraApiServer& Engine, const std::string& Body, const st
   }
 }
 
+// The stored copy of a page and its time of storing; nothing when there is none.
+std::optional<std::pair<std::string, std::string>> ReadCopy(TVelmoraApiServer& Engine, const TStoredPage& Page) {
+  TStoreGroup Group(Engine);
+  if (Page.Key == nullptr) {
+    return Engine.SavedJobCopy(Page.JobSlug);
+  }
+  std::string Body = Engine.KvGet(Page.Key, "");
+  if (Body.empty()) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(Body), Engine.KvGet(StoredAtKey(Page.Key), "")};
+}
+
+void WriteCopy(TVelmoraApiServer& Engine, const TStoredPage& Page, const std::string& Body) {
+  TStoreGroup Group(Engine);
+  if (Page.Key == nullptr) {
+    Engine.StoreSavedJobCopy(Page.JobSlug, Body, NowSeconds());
+  } else {
+    Engine.KvSet({{Page.Key, Body}, {StoredAtKey(Page.Key), std::to_string(NowSeconds())}});
+  }
+}
+
 } // namespace
 
 void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
@@ -84,19 +121,12 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
     TStoreGroup Group(Engine);
     Token = std::string(Trim(Engine.KvGet("auth_token", "")));
   }
-  const char* Key = CacheKey(Request, RemotePath);
-  if (Key != nullptr && AsksOnlyIfCached(Request)) {
-    std::string Cached;
-    std::string StoredAt;
-    {
-      TStoreGroup Group(Engine);
-      Cached = Engine.KvGet(Key, "");
-      StoredAt = Engine.KvGet(StoredAtKey(Key), "");
-    }
-    if (Cached.empty()) {
-      SendJson(Engine, OfflineAnswer, 504, Response);
+  const TStoredPage Page = StoredPageOf(Request, RemotePath);
+  if (Page.Kept() && AsksOnlyIfCached(Request)) {
+    if (const auto Copy = ReadCopy(Engine, Page)) {
+      SendStoredCopy(Engine, Copy->first, Copy->second, Response);
     } else {
-      SendStoredCopy(Engine, Cached, StoredAt, Response);
+      SendJson(Engine, OfflineAnswer, 504, Response);
     }
     return;
   }
@@ -109,9 +139,8 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
     return;
   }
   if (Reached && !Body.empty() && (Body.front() == '{' || Body.front() == '[')) {
-    if (Status == 200 && Key != nullptr) {
-      TStoreGroup Group(Engine);
-      Engine.KvSet({{Key, Body}, {StoredAtKey(Key), std::to_string(NowSeconds())}});
+    if (Status == 200 && Page.Kept()) {
+      WriteCopy(Engine, Page, Body);
     }
     if (Status == 401) {
       // Only the session whose token was refused ends: a sign-in that finished while this
@@ -125,16 +154,9 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
     SendJson(Engine, Body, Status, Response);
     return;
   }
-  if (Key != nullptr) {
-    std::string Cached;
-    std::string StoredAt;
-    {
-      TStoreGroup Group(Engine);
-      Cached = Engine.KvGet(Key, "");
-      StoredAt = Engine.KvGet(StoredAtKey(Key), "");
-    }
-    if (!Cached.empty()) {
-      SendStoredCopy(Engine, Cached, StoredAt, Response);
+  if (Page.Kept()) {
+    if (const auto Copy = ReadCopy(Engine, Page)) {
+      SendStoredCopy(Engine, Copy->first, Copy->second, Response);
       return;
     }
   }

@@ -5,6 +5,22 @@
 #include "store/sqlite.h"
 
 namespace NVelmora {
+namespace {
+
+// A saved job's copy lives in kv_store beside the six pages, under these prefixes and its slug.
+constexpr std::string_view CopyPrefix = "cache_job:";
+constexpr std::string_view CopyTimePrefix = "cache_job_at:";
+
+// Saved jobs beyond those listed fall out of the library, and so do their copies.
+void DropCopiesOfUnlistedJobs(TDatabase& Db) {
+  TStatement Drop(Db,
+                  "DELETE FROM kv_store WHERE (substr(k, 1, 10) = 'cache_job:' AND substr(k, 11) NOT IN (SELECT slug "
+                  "FROM saved_jobs ORDER BY id DESC LIMIT 120)) OR (substr(k, 1, 13) = 'cache_job_at:' AND substr(k, "
+                  "14) NOT IN (SELECT slug FROM saved_jobs ORDER BY id DESC LIMIT 120));");
+  Drop.Step();
+}
+
+} // namespace
 
 TJson TVelmoraApiServer::SavedJobsJson() {
   TJson Jobs = TJson::array();
@@ -43,6 +59,8 @@ bool TVelmoraApiServer::ToggleSavedJob(const TJson& Job, bool& Saved) {
   if (Saves > 0) {
     TStatement Delete(*DbConnection, "DELETE FROM saved_jobs WHERE slug = :s;");
     Delete.Bind(":s", Slug).Step();
+    TStatement DropCopy(*DbConnection, "DELETE FROM kv_store WHERE k = :c OR k = :t;");
+    DropCopy.Bind(":c", std::string(CopyPrefix) + Slug).Bind(":t", std::string(CopyTimePrefix) + Slug).Step();
     Write.Commit();
     Saved = false;
     return true;
@@ -63,9 +81,38 @@ bool TVelmoraApiServer::ToggleSavedJob(const TJson& Job, bool& Saved) {
       .Bind(":au", StringMember(Job, "apply_url"))
       .Bind(":dt", LocalTimestamp())
       .Step();
+  DropCopiesOfUnlistedJobs(*DbConnection);
   Write.Commit();
   Saved = true;
   return true;
+}
+
+bool TVelmoraApiServer::StoreSavedJobCopy(const std::string& Slug, const std::string& Body, std::int64_t StoredAt) {
+  TTransaction Write(*DbConnection);
+  {
+    TStatement Listed(*DbConnection,
+                      "SELECT COUNT(*) AS cnt FROM (SELECT slug FROM saved_jobs ORDER BY id DESC LIMIT 120) WHERE slug "
+                      "= :s;");
+    Listed.Bind(":s", Slug).Step();
+    if (Listed.Int("cnt") == 0) {
+      return false;
+    }
+  }
+  for (const auto& [Key, Value] : {std::pair{std::string(CopyPrefix) + Slug, Body},
+                                   std::pair{std::string(CopyTimePrefix) + Slug, std::to_string(StoredAt)}}) {
+    TStatement Insert(*DbConnection, "INSERT OR REPLACE INTO kv_store(k, v) VALUES(:k, :v);");
+    Insert.Bind(":k", Key).Bind(":v", Value).Step();
+  }
+  Write.Commit();
+  return true;
+}
+
+std::optional<std::pair<std::string, std::string>> TVelmoraApiServer::SavedJobCopy(const std::string& Slug) {
+  std::string Body = KvGet(std::string(CopyPrefix) + Slug, "");
+  if (Body.empty()) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(Body), KvGet(std::string(CopyTimePrefix) + Slug, "")};
 }
 
 } // namespace NVelmora

@@ -341,6 +341,33 @@ TEST(ContentProxyOnlyIfCached, AnswersFromTheStoreAtOnceWithTheCopysAgeOr504) {
   EXPECT_EQ(Service.Requests().size(), 1u);
 }
 
+TEST_F(ContentProxy, ASavedJobsDetailIsKeptAndServedWhenTheServiceFailsUntilTheJobIsUnsaved) {
+  const std::string Detail = R"({"job":{"slug":"kept-9","description":"All of it"}})";
+  ASSERT_EQ(Post(Port(), "/api/saved-jobs/toggle", R"({"slug":"kept-9","title":"Kept"})").Body,
+            R"({"ok":true,"saved":true})");
+  Service_->Script("GET", "/jobs/kept-9", Answer(200, Detail));
+  Service_->Script("GET", "/jobs/not-saved", Answer(200, R"({"job":{}})"));
+  ASSERT_EQ(Get(Port(), "/api/v1/jobs/kept-9").Body, Detail);
+  ASSERT_EQ(Get(Port(), "/api/v1/jobs/not-saved").Status, 200);
+  EXPECT_EQ(Stored("cache_job:kept-9"), Detail);
+  EXPECT_EQ(Stored("cache_job:not-saved"), std::nullopt);
+
+  Service_->Script("GET", "/jobs/kept-9", Answer(502, "<html>Bad gateway</html>", "text/html"));
+  const THttpAnswer Offline = Get(Port(), "/api/v1/jobs/kept-9");
+  EXPECT_EQ(Offline.Status, 200);
+  EXPECT_EQ(Offline.Body, Detail);
+  EXPECT_EQ(Offline.Header("X-Vlm-Cache"), "stored");
+  EXPECT_TRUE(Offline.Header("Age").has_value());
+  const THttpAnswer Asked =
+      Send(Port(), TRequestSpec{"GET", "/api/v1/jobs/kept-9", "", {{"Cache-Control", "only-if-cached"}}, true});
+  EXPECT_EQ(Asked.Body, Detail);
+
+  ASSERT_EQ(Post(Port(), "/api/saved-jobs/toggle", R"({"slug":"kept-9"})").Body, R"({"ok":true,"saved":false})");
+  EXPECT_EQ(Stored("cache_job:kept-9"), std::nullopt);
+  EXPECT_EQ(Stored("cache_job_at:kept-9"), std::nullopt);
+  EXPECT_EQ(Get(Port(), "/api/v1/jobs/kept-9").Status, 503);
+}
+
 // Losing the network after a session: the six pages, the saved jobs and the notes stay.
 TEST(ContentProxyOffline, ServesTheCachedPagesAfterSignOutWithoutTheService) {
   TFakeService Service;

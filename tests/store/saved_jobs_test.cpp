@@ -139,4 +139,35 @@ TEST(LocalTime, IsYearMonthDayHourMinute) {
 }
 
 } // namespace
+TEST_F(SavedJobs, AJobsFullCopyIsKeptOnlyWhileTheJobIsListedAndGoesWithIt) {
+  auto Store = [&](const std::string& Slug) {
+    TStoreGroup Group(Engine);
+    return Engine.StoreSavedJobCopy(Slug, R"({"job":{"slug":")" + Slug + R"("}})", 1700000000);
+  };
+  auto Copy = [&](const std::string& Slug) {
+    TStoreGroup Group(Engine);
+    return Engine.SavedJobCopy(Slug);
+  };
+  EXPECT_FALSE(Store("first")) << "a job that is not saved keeps no copy";
+  EXPECT_EQ(Copy("first"), std::nullopt);
+
+  Toggle(R"({"slug":"first"})");
+  Toggle(R"({"slug":"second"})");
+  EXPECT_TRUE(Store("first"));
+  EXPECT_TRUE(Store("second"));
+  EXPECT_EQ(Copy("first"), std::make_optional(std::pair<std::string, std::string>(R"({"job":{"slug":"first"}})", "1700000000")));
+
+  Toggle(R"({"slug":"second"})");
+  EXPECT_EQ(Copy("second"), std::nullopt) << "unsaving drops the copy";
+
+  // 120 later saves push "first" out of the listed library, and its copy with it.
+  for (int I = 0; I < 119; ++I) {
+    Toggle(R"({"slug":"later-)" + std::to_string(I) + R"("})");
+  }
+  EXPECT_TRUE(Copy("first").has_value()) << "still the 120th";
+  Toggle(R"({"slug":"later-last"})");
+  EXPECT_EQ(Copy("first"), std::nullopt);
+  EXPECT_FALSE(Store("first"));
+}
+
 } // namespace NVelmora::NTest
