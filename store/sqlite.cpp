@@ -113,25 +113,32 @@ bool TStatement::Step() {
   }
 }
 
-int TStatement::ColumnIndex(const char* Column) const {
+int TStatement::Column(const char* Name) const {
   const int Count = sqlite3_column_count(Stmt_);
   for (int I = 0; I < Count; ++I) {
-    if (std::strcmp(sqlite3_column_name(Stmt_, I), Column) == 0) {
+    if (std::strcmp(sqlite3_column_name(Stmt_, I), Name) == 0) {
       return I;
     }
   }
-  throw TStoreError(std::string("no column ") + Column);
+  throw TStoreError(std::string("no column ") + Name);
 }
 
-std::string TStatement::Text(const char* Column) const {
-  const int Index = ColumnIndex(Column);
-  const auto* Data = reinterpret_cast<const char*>(sqlite3_column_text(Stmt_, Index));
-  const int Size = sqlite3_column_bytes(Stmt_, Index);
+std::string TStatement::Text(const char* Name) const {
+  return Text(Column(Name));
+}
+
+std::int32_t TStatement::Int(const char* Name) const {
+  return Int(Column(Name));
+}
+
+std::string TStatement::Text(int Column) const {
+  const auto* Data = reinterpret_cast<const char*>(sqlite3_column_text(Stmt_, Column));
+  const int Size = sqlite3_column_bytes(Stmt_, Column);
   return Data == nullptr ? std::string() : std::string(Data, static_cast<size_t>(Size));
 }
 
-std::int32_t TStatement::Int(const char* Column) const {
-  return sqlite3_column_int(Stmt_, ColumnIndex(Column));
+std::int32_t TStatement::Int(int Column) const {
+  return sqlite3_column_int(Stmt_, Column);
 }
 
 } // namespace NVelmora

@@ -78,12 +78,16 @@ public:
   TStatement& Bind(const char* Name, std::int64_t Value);
   // Runs to the next row: true while a row is ready, false when done. Throws TStoreError.
   bool Step();
-  std::string Text(const char* Column) const;
-  std::int32_t Int(const char* Column) const;
+  std::string Text(const char* Name) const;
+  std::int32_t Int(const char* Name) const;
+  // The index of a result column, for loops over many rows: looking a name up costs a
+  // scan of the columns on every read. Throws TStoreError for a name the result lacks.
+  int Column(const char* Name) const;
+  std::string Text(int Column) const;
+  std::int32_t Int(int Column) const;
 
 private:
   int ParameterIndex(const char* Name) const;
-  int ColumnIndex(const char* Column) const;
 
   TDatabase& Db_;
   sqlite3_stmt* Stmt_ = nullptr;
