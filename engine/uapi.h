@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/http.h"
+#include "store/rows.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -60,14 +61,14 @@ public:
   // Several keys in one transaction: all of them are stored, or none.
   void KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs);
   void KvDelete(const std::string& Key);
-  TJson SavedJobsJson();
+  std::vector<TSavedJob> SavedJobs();
   bool ToggleSavedJob(const TJson& Job, bool& Saved);
   // The service's full answer for a saved job is kept while the job is among the saved jobs
   // listed, and dropped with it. Storing gives false, and stores nothing, for another job.
   bool StoreSavedJobCopy(const std::string& Slug, const std::string& Body, std::int64_t StoredAt);
   // The copy and its time of storing (seconds since the epoch, as text); nothing when none.
   std::optional<std::pair<std::string, std::string>> SavedJobCopy(const std::string& Slug);
-  TJson OfflineNotesJson();
+  std::vector<TOfflineNote> OfflineNotes();
   std::int32_t AddOfflineNote(std::string_view Title, std::string_view Body);
   void DeleteOfflineNote(std::int32_t Id);
 

@@ -1,20 +1,75 @@
 #include "engine/json_util.h"
+#include "engine/json_writer.h"
 #include "engine/routes.h"
 #include "platform/text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace NVelmora {
+namespace {
+
+void AppendMember(std::string& Out, std::string_view NameAndColon, std::string_view Text) {
+  Out += NameAndColon;
+  AppendJsonString(Out, Text);
+}
+
+// The answer is written straight from the rows: a document tree built only to be dumped
+// cost more than the rest of the request. Its bytes are those of that tree's WriteJson.
+std::string SessionAnswer(bool Authenticated, const std::optional<TJson>& User, const std::vector<TSavedJob>& Jobs,
+                          const std::vector<TOfflineNote>& Notes) {
+  std::string Out = Authenticated ? R"({"ok":true,"authenticated":true,"user":)"
+                                  : R"({"ok":true,"authenticated":false,"user":)";
+  Out += User ? WriteJson(*User) : "null";
+  Out += R"(,"saved_jobs":[)";
+  for (const TSavedJob& Job : Jobs) {
+    Out += &Job == Jobs.data() ? R"({"id":)" : R"(,{"id":)";
+    Out += std::to_string(Job.Id);
+    AppendMember(Out, R"(,"slug":)", Job.Slug);
+    AppendMember(Out, R"(,"title":)", Job.Title);
+    AppendMember(Out, R"(,"employer_name":)", Job.EmployerName);
+    AppendMember(Out, R"(,"country":)", Job.Country);
+    AppendMember(Out, R"(,"city":)", Job.City);
+    AppendMember(Out, R"(,"salary":)", Job.Salary);
+    AppendMember(Out, R"(,"sponsorship_badge":)", Job.SponsorshipBadge);
+    AppendMember(Out, R"(,"apply_url":)", Job.ApplyUrl);
+    AppendMember(Out, R"(,"saved_at":)", Job.SavedAt);
+    Out += '}';
+  }
+  Out += R"(],"offline_notes":[)";
+  for (const TOfflineNote& Note : Notes) {
+    Out += &Note == Notes.data() ? R"({"id":)" : R"(,{"id":)";
+    Out += std::to_string(Note.Id);
+    AppendMember(Out, R"(,"title":)", Note.Title);
+    AppendMember(Out, R"(,"body":)", Note.Body);
+    AppendMember(Out, R"(,"created_at":)", Note.CreatedAt);
+    Out += '}';
+  }
+  Out += "]}";
+  return Out;
+}
+
+} // namespace
 
 std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
   std::string Token;
   std::string UserText;
+  std::vector<TSavedJob> Jobs;
+  std::vector<TOfflineNote> Notes;
+  bool AskService = false;
   {
     TStoreGroup Group(*this);
     Token = std::string(Trim(KvGet("auth_token", "")));
     UserText = KvGet("user_json", "");
+    AskService = Refresh && !Token.empty();
+    // Without a call to the service, one group reads everything the answer lists.
+    if (!AskService) {
+      Jobs = SavedJobs();
+      Notes = OfflineNotes();
+    }
   }
 
   // The lock is never held across the remote call, which can take up to 12 seconds.
-  if (Refresh && !Token.empty()) {
+  if (AskService) {
     std::string Body;
     int Status = 0;
     if (RemoteRequest("GET", ApiBase + "/me", "", Token, Body, Status)) {
@@ -37,22 +92,11 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
         UserText.clear();
       }
     }
-  }
-
-  TJson Payload = TJson::object();
-  Payload["ok"] = true;
-  Payload["authenticated"] = !Token.empty();
-  if (std::optional<TJson> User = ParseJsonObject(UserText)) {
-    Payload["user"] = std::move(*User);
-  } else {
-    Payload["user"] = nullptr;
-  }
-  {
     TStoreGroup Group(*this);
-    Payload["saved_jobs"] = SavedJobsJson();
-    Payload["offline_notes"] = OfflineNotesJson();
+    Jobs = SavedJobs();
+    Notes = OfflineNotes();
   }
-  return WriteJson(Payload);
+  return SessionAnswer(!Token.empty(), ParseJsonObject(UserText), Jobs, Notes);
 }
 
 void RouteSession(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {

@@ -1,4 +1,3 @@
-#include "engine/json_util.h"
 #include "engine/uapi.h"
 #include "platform/text.h"
 #include "store/local_time.h"
@@ -6,17 +5,16 @@
 
 namespace NVelmora {
 
-TJson TVelmoraApiServer::OfflineNotesJson() {
-  TJson Notes = TJson::array();
+std::vector<TOfflineNote> TVelmoraApiServer::OfflineNotes() {
   DbConnection->BeginRead();
   TStatement Select(*DbConnection, "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT 100;");
+  const int Id = Select.Column("id");
+  const int Title = Select.Column("title");
+  const int Body = Select.Column("body");
+  const int CreatedAt = Select.Column("created_at");
+  std::vector<TOfflineNote> Notes;
   while (Select.Step()) {
-    TJson Note = TJson::object();
-    Note["id"] = Select.Int("id");
-    Note["title"] = Select.Text("title");
-    Note["body"] = Select.Text("body");
-    Note["created_at"] = Select.Text("created_at");
-    Notes.push_back(std::move(Note));
+    Notes.push_back({Select.Int(Id), Select.Text(Title), Select.Text(Body), Select.Text(CreatedAt)});
   }
   return Notes;
 }

@@ -22,20 +22,26 @@ void DropCopiesOfUnlistedJobs(TDatabase& Db) {
 
 } // namespace
 
-TJson TVelmoraApiServer::SavedJobsJson() {
-  TJson Jobs = TJson::array();
+std::vector<TSavedJob> TVelmoraApiServer::SavedJobs() {
   DbConnection->BeginRead();
   TStatement Select(*DbConnection,
                     "SELECT id, slug, title, employer_name, country, city, salary, sponsorship_badge, apply_url, "
                     "saved_at FROM saved_jobs ORDER BY id DESC LIMIT 120;");
+  const int Id = Select.Column("id");
+  const int Slug = Select.Column("slug");
+  const int Title = Select.Column("title");
+  const int EmployerName = Select.Column("employer_name");
+  const int Country = Select.Column("country");
+  const int City = Select.Column("city");
+  const int Salary = Select.Column("salary");
+  const int SponsorshipBadge = Select.Column("sponsorship_badge");
+  const int ApplyUrl = Select.Column("apply_url");
+  const int SavedAt = Select.Column("saved_at");
+  std::vector<TSavedJob> Jobs;
   while (Select.Step()) {
-    TJson Job = TJson::object();
-    Job["id"] = Select.Int("id");
-    for (const char* Column : {"slug", "title", "employer_name", "country", "city", "salary", "sponsorship_badge",
-                               "apply_url", "saved_at"}) {
-      Job[Column] = Select.Text(Column);
-    }
-    Jobs.push_back(std::move(Job));
+    Jobs.push_back({Select.Int(Id), Select.Text(Slug), Select.Text(Title), Select.Text(EmployerName),
+                    Select.Text(Country), Select.Text(City), Select.Text(Salary), Select.Text(SponsorshipBadge),
+                    Select.Text(ApplyUrl), Select.Text(SavedAt)});
   }
   return Jobs;
 }

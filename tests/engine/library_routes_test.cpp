@@ -36,8 +36,8 @@ TEST_P(DeleteNoteId, RoundsHalvesToEvenAndIgnoresIdsOutOfRange) {
   EXPECT_EQ(Response.Body, R"({"ok":true})");
 
   std::set<int> Left;
-  for (const TJson& Note : Engine.OfflineNotesJson()) {
-    Left.insert(Note["id"].get<int>());
+  for (const TOfflineNote& Note : Engine.OfflineNotes()) {
+    Left.insert(Note.Id);
   }
   std::set<int> Expected{1, 2, 3, 4, 5, 6};
   Expected.erase(GetParam().ExpectedDeleted);

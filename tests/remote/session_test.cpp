@@ -1,4 +1,6 @@
+#include "engine/json_util.h"
 #include "engine/uapi.h"
+#include "store/sqlite.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,6 +95,84 @@ INSTANTIATE_TEST_SUITE_P(
                      StoredUser},
         TSessionCase{"ServiceDownKept", "tok", true, 0, "", false, true, StoredUser, "tok", StoredUser}),
     [](const ::testing::TestParamInfo<TSessionCase>& Info) { return Info.param.Name; });
+
+// Text as other programs may have stored it: every escape, well-formed UTF-8 that stays as
+// it is, and bytes that are not UTF-8 at all.
+const std::vector<std::string> StoredTexts = {
+    "Engineer",
+    "",
+    R"(quote " backslash \ slash /)",
+    "\b\f\n\r\t \x01\x1f",
+    std::string("nul \0 inside", 12),
+    "del \x7f, line separator \xE2\x80\xA8, emoji \xF0\x9F\x98\x80",
+    "Latin-1 Ren\xE9",
+    "broken pair \xC3\x28",
+    "surrogate \xED\xA0\x80",
+    "never UTF-8 \xF5\xFF, lone \x80",
+    "cut off \xE2\x82",
+};
+
+// The session's answer is compared, byte for byte, with nlohmann's dump of the document
+// the answer stands for, built here from what was stored.
+TEST(SessionAnswer, IsTheDumpOfItsDocumentByteForByte) {
+  TTempDir Dir;
+  TVelmoraApiServer Engine(Dir.Path(), 19029);
+  const std::string User = R"({"name":"Ren\u00e9 \"R\"","score":1.5,"tags":["a",null,{"deep":true}],"id":7})";
+  Engine.KvSet("auth_token", "tok");
+  Engine.KvSet("user_json", User);
+
+  const std::size_t Count = StoredTexts.size();
+  const auto Text = [&](std::size_t Row, std::size_t Column) { return StoredTexts[(Row + Column) % Count]; };
+  const char* const JobColumns[] = {"slug", "title", "employer_name", "country", "city",
+                                    "salary", "sponsorship_badge", "apply_url", "saved_at"};
+  const char* const NoteColumns[] = {"title", "body", "created_at"};
+  for (std::size_t Row = 0; Row < Count; ++Row) {
+    TStatement Job(*Engine.DbConnection,
+                   "INSERT INTO saved_jobs(slug, title, employer_name, country, city, salary, sponsorship_badge, "
+                   "apply_url, saved_at) VALUES(:c0, :c1, :c2, :c3, :c4, :c5, :c6, :c7, :c8);");
+    for (std::size_t Column = 0; Column < std::size(JobColumns); ++Column) {
+      // Slugs are unique, so the row number tells them apart.
+      const std::string Value = Column == 0 ? Text(Row, Column) + std::to_string(Row) : Text(Row, Column);
+      Job.Bind((":c" + std::to_string(Column)).c_str(), Value);
+    }
+    Job.Step();
+    TStatement Note(*Engine.DbConnection, "INSERT INTO offline_notes(title, body, created_at) VALUES(:c0, :c1, :c2);");
+    for (std::size_t Column = 0; Column < std::size(NoteColumns); ++Column) {
+      Note.Bind((":c" + std::to_string(Column)).c_str(), Text(Row + 5, Column));
+    }
+    Note.Step();
+  }
+
+  TJson Expected = TJson::object();
+  Expected["ok"] = true;
+  Expected["authenticated"] = true;
+  Expected["user"] = TJson::parse(User);
+  Expected["saved_jobs"] = TJson::array();
+  Expected["offline_notes"] = TJson::array();
+  for (std::size_t Row = Count; Row-- > 0;) {
+    TJson Job = TJson::object();
+    Job["id"] = Row + 1;
+    for (std::size_t Column = 0; Column < std::size(JobColumns); ++Column) {
+      Job[JobColumns[Column]] = Column == 0 ? Text(Row, Column) + std::to_string(Row) : Text(Row, Column);
+    }
+    Expected["saved_jobs"].push_back(Job);
+    TJson Note = TJson::object();
+    Note["id"] = Row + 1;
+    for (std::size_t Column = 0; Column < std::size(NoteColumns); ++Column) {
+      Note[NoteColumns[Column]] = Text(Row + 5, Column);
+    }
+    Expected["offline_notes"].push_back(Note);
+  }
+
+  EXPECT_EQ(Engine.BuildSessionJson(false), WriteJson(Expected));
+}
+
+TEST(SessionAnswer, IsCompactWhenSignedOutWithNothingStored) {
+  TTempDir Dir;
+  TVelmoraApiServer Engine(Dir.Path(), 19029);
+  EXPECT_EQ(Engine.BuildSessionJson(true),
+            R"({"ok":true,"authenticated":false,"user":null,"saved_jobs":[],"offline_notes":[]})");
+}
 
 } // namespace
 } // namespace NVelmora::NTest

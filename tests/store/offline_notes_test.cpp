@@ -2,11 +2,10 @@
 #include "store/local_time.h"
 #include "tests/support/temp_dir.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace NVelmora::NTest {
 namespace {
@@ -21,9 +20,9 @@ protected:
     TStoreGroup Group(Engine);
     Engine.DeleteOfflineNote(Id);
   }
-  TJson List() {
+  std::vector<TOfflineNote> List() {
     TStoreGroup Group(Engine);
-    return Engine.OfflineNotesJson();
+    return Engine.OfflineNotes();
   }
 
   TTempDir Dir;
@@ -37,22 +36,16 @@ TEST_F(OfflineNotes, AddGivesTheIdOfTheTrimmedNoteListedFirst) {
   const std::string After = LocalTimestamp();
   EXPECT_GT(Second, First);
 
-  const TJson Notes = List();
+  const std::vector<TOfflineNote> Notes = List();
   ASSERT_EQ(Notes.size(), 2u);
-  const TJson& Newest = Notes[0];
-  EXPECT_EQ(Newest["id"], Second);
-  EXPECT_EQ(Newest["title"], "Groceries");
-  EXPECT_EQ(Newest["body"], "milk\r\n  eggs");
-  const std::string CreatedAt = Newest["created_at"];
-  EXPECT_TRUE(CreatedAt == Before || CreatedAt == After) << CreatedAt;
-  EXPECT_EQ(Notes[1]["id"], First);
-  EXPECT_EQ(Notes[1]["body"], "");
-
-  std::vector<std::string> Members;
-  for (const auto& Item : Newest.items()) {
-    Members.push_back(Item.key());
-  }
-  EXPECT_EQ(Members, (std::vector<std::string>{"id", "title", "body", "created_at"}));
+  const TOfflineNote& Newest = Notes[0];
+  EXPECT_EQ(Newest.Id, Second);
+  EXPECT_EQ(Newest.Title, "Groceries");
+  EXPECT_EQ(Newest.Body, "milk\r\n  eggs");
+  EXPECT_TRUE(Newest.CreatedAt == Before || Newest.CreatedAt == After) << Newest.CreatedAt;
+  EXPECT_EQ(Notes[1].Id, First);
+  EXPECT_EQ(Notes[1].Title, "first");
+  EXPECT_EQ(Notes[1].Body, "");
 }
 
 TEST_F(OfflineNotes, NeverReusesTheIdOfADeletedNewestNote) {
@@ -69,22 +62,22 @@ TEST_F(OfflineNotes, DeletesOnlyTheNoteOfThatId) {
   const std::int32_t B = Add("b", "");
   Delete(B + 100);
   Delete(A);
-  const TJson Notes = List();
+  const std::vector<TOfflineNote> Notes = List();
   ASSERT_EQ(Notes.size(), 1u);
-  EXPECT_EQ(Notes[0]["id"], B);
+  EXPECT_EQ(Notes[0].Id, B);
 }
 
 TEST_F(OfflineNotes, ListsTheNewest100Of101) {
-  EXPECT_EQ(List(), TJson::array());
+  EXPECT_TRUE(List().empty());
   for (int I = 1; I <= 101; ++I) {
     Add("note " + std::to_string(I), "");
   }
-  const TJson Notes = List();
+  const std::vector<TOfflineNote> Notes = List();
   ASSERT_EQ(Notes.size(), 100u);
-  EXPECT_EQ(Notes.front()["title"], "note 101");
-  EXPECT_EQ(Notes.back()["title"], "note 2");
+  EXPECT_EQ(Notes.front().Title, "note 101");
+  EXPECT_EQ(Notes.back().Title, "note 2");
   for (std::size_t I = 1; I < Notes.size(); ++I) {
-    EXPECT_LT(Notes[I]["id"].get<int>(), Notes[I - 1]["id"].get<int>());
+    EXPECT_LT(Notes[I].Id, Notes[I - 1].Id);
   }
 }
 

@@ -21,9 +21,9 @@ protected:
     const bool Done = Engine.ToggleSavedJob(TJson::parse(JobJson), Saved);
     return {Done, Saved};
   }
-  TJson List() {
+  std::vector<TSavedJob> List() {
     TStoreGroup Group(Engine);
-    return Engine.SavedJobsJson();
+    return Engine.SavedJobs();
   }
 
   TTempDir Dir;
@@ -33,29 +33,29 @@ protected:
 TEST_F(SavedJobs, TogglesOnOffAndOnAgainWithANewerIdFirst) {
   EXPECT_EQ(Toggle(R"({"slug":"a"})"), std::make_pair(true, true));
   EXPECT_EQ(Toggle(R"({"slug":"b"})"), std::make_pair(true, true));
-  const int FirstIdOfA = List()[1]["id"].get<int>();
+  const int FirstIdOfA = List().at(1).Id;
 
   EXPECT_EQ(Toggle(R"({"slug":"a","title":"ignored when removing"})"), std::make_pair(true, false));
   ASSERT_EQ(List().size(), 1u);
-  EXPECT_EQ(List()[0]["slug"], "b");
+  EXPECT_EQ(List()[0].Slug, "b");
 
   EXPECT_EQ(Toggle(R"({"slug":"a"})"), std::make_pair(true, true));
-  const TJson Jobs = List();
+  const std::vector<TSavedJob> Jobs = List();
   ASSERT_EQ(Jobs.size(), 2u);
-  EXPECT_EQ(Jobs[0]["slug"], "a");
-  EXPECT_GT(Jobs[0]["id"].get<int>(), Jobs[1]["id"].get<int>());
-  EXPECT_GT(Jobs[0]["id"].get<int>(), FirstIdOfA);
+  EXPECT_EQ(Jobs[0].Slug, "a");
+  EXPECT_GT(Jobs[0].Id, Jobs[1].Id);
+  EXPECT_GT(Jobs[0].Id, FirstIdOfA);
 }
 
 TEST_F(SavedJobs, MatchesTheTrimmedSlugWithExactCase) {
   EXPECT_EQ(Toggle(R"({"slug":" \t dev-berlin \n"})"), std::make_pair(true, true));
-  EXPECT_EQ(List()[0]["slug"], "dev-berlin");
+  EXPECT_EQ(List().at(0).Slug, "dev-berlin");
   EXPECT_EQ(Toggle(R"({"slug":"Dev-Berlin"})"), std::make_pair(true, true));
   EXPECT_EQ(List().size(), 2u);
   EXPECT_EQ(Toggle(R"({"slug":"dev-berlin"})"), std::make_pair(true, false));
-  const TJson Jobs = List();
+  const std::vector<TSavedJob> Jobs = List();
   ASSERT_EQ(Jobs.size(), 1u);
-  EXPECT_EQ(Jobs[0]["slug"], "Dev-Berlin");
+  EXPECT_EQ(Jobs[0].Slug, "Dev-Berlin");
 }
 
 TEST_F(SavedJobs, RefusesAnEmptySlugWithoutTouchingTheDatabase) {
@@ -63,24 +63,34 @@ TEST_F(SavedJobs, RefusesAnEmptySlugWithoutTouchingTheDatabase) {
                           R"({"slug":null})", R"({"slug":["a"]})", R"({"title":"no slug"})"}) {
     EXPECT_EQ(Toggle(Job), std::make_pair(false, false)) << Job;
   }
-  EXPECT_EQ(List(), TJson::array());
+  EXPECT_TRUE(List().empty());
 }
 
 struct TStoredJobCase {
   const char* Input;
-  const char* Expected;  // the element without "id" and "saved_at"
+  const char* Expected;  // the stored text columns but "saved_at", as a JSON object
 };
+
+TJson TextColumns(const TSavedJob& Job) {
+  TJson Columns = TJson::object();
+  Columns["slug"] = Job.Slug;
+  Columns["title"] = Job.Title;
+  Columns["employer_name"] = Job.EmployerName;
+  Columns["country"] = Job.Country;
+  Columns["city"] = Job.City;
+  Columns["salary"] = Job.Salary;
+  Columns["sponsorship_badge"] = Job.SponsorshipBadge;
+  Columns["apply_url"] = Job.ApplyUrl;
+  return Columns;
+}
 
 class SavedJobMembers : public SavedJobs, public ::testing::WithParamInterface<TStoredJobCase> {};
 
 TEST_P(SavedJobMembers, StoresStringMembersAndEmptyTextForTheRest) {
   ASSERT_EQ(Toggle(GetParam().Input), std::make_pair(true, true));
-  TJson Element = List().at(0);
-  EXPECT_TRUE(Element["id"].is_number_integer());
-  EXPECT_TRUE(Element["saved_at"].is_string());
-  Element.erase("id");
-  Element.erase("saved_at");
-  EXPECT_EQ(Element.dump(), TJson::parse(GetParam().Expected).dump());
+  const TSavedJob Job = List().at(0);
+  EXPECT_GE(Job.Id, 1);
+  EXPECT_EQ(TextColumns(Job).dump(), TJson::parse(GetParam().Expected).dump());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,25 +113,25 @@ INSTANTIATE_TEST_SUITE_P(
                            "sponsorship_badge":"","apply_url":""})"}));
 
 TEST_F(SavedJobs, ListsTheNewest120Of121AndStampsTheLocalMinute) {
-  EXPECT_EQ(List(), TJson::array());
+  EXPECT_TRUE(List().empty());
   const std::string Before = LocalTimestamp();
   for (int I = 1; I <= 121; ++I) {
     ASSERT_TRUE(Toggle(R"({"slug":"job-)" + std::to_string(I) + R"("})").first);
   }
   const std::string After = LocalTimestamp();
-  const TJson Jobs = List();
+  const std::vector<TSavedJob> Jobs = List();
   ASSERT_EQ(Jobs.size(), 120u);
-  EXPECT_EQ(Jobs.front()["slug"], "job-121");
-  EXPECT_EQ(Jobs.back()["slug"], "job-2");
+  EXPECT_EQ(Jobs.front().Slug, "job-121");
+  EXPECT_EQ(Jobs.back().Slug, "job-2");
   for (std::size_t I = 1; I < Jobs.size(); ++I) {
-    EXPECT_LT(Jobs[I]["id"].get<int>(), Jobs[I - 1]["id"].get<int>());
+    EXPECT_LT(Jobs[I].Id, Jobs[I - 1].Id);
   }
-  const std::string SavedAt = Jobs.front()["saved_at"];
+  const std::string SavedAt = Jobs.front().SavedAt;
   EXPECT_TRUE(SavedAt == Before || SavedAt == After) << SavedAt;
 
   // The oldest comes back into the list once a newer one is removed.
   ASSERT_EQ(Toggle(R"({"slug":"job-121"})"), std::make_pair(true, false));
-  EXPECT_EQ(List().back()["slug"], "job-1");
+  EXPECT_EQ(List().back().Slug, "job-1");
 }
 
 TEST(LocalTime, IsYearMonthDayHourMinute) {

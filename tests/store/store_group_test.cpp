@@ -31,8 +31,8 @@ protected:
   TStrings NoteTitles() {
     TStoreGroup Group(Engine);
     TStrings Titles;
-    for (const TJson& Note : Engine.OfflineNotesJson()) {
-      Titles.push_back(Note["title"]);
+    for (const TOfflineNote& Note : Engine.OfflineNotes()) {
+      Titles.push_back(Note.Title);
     }
     return Titles;
   }
@@ -66,14 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
     Store, GroupReads,
     ::testing::Values(
         TGroupCase{"KvGet", [](TVelmoraApiServer& E) { E.KvGet("auth_token", ""); }},
-        TGroupCase{"SavedJobs", [](TVelmoraApiServer& E) { E.SavedJobsJson(); }},
-        TGroupCase{"OfflineNotes", [](TVelmoraApiServer& E) { E.OfflineNotesJson(); }},
+        TGroupCase{"SavedJobs", [](TVelmoraApiServer& E) { E.SavedJobs(); }},
+        TGroupCase{"OfflineNotes", [](TVelmoraApiServer& E) { E.OfflineNotes(); }},
         TGroupCase{"Session",
                    [](TVelmoraApiServer& E) {
                      E.KvGet("auth_token", "");
                      E.KvGet("user_json", "");
-                     E.SavedJobsJson();
-                     E.OfflineNotesJson();
+                     E.SavedJobs();
+                     E.OfflineNotes();
                    }},
         TGroupCase{"ReadWriteRead",
                    [](TVelmoraApiServer& E) {
