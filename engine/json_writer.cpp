@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace NVelmora {
 namespace {
@@ -18,6 +19,19 @@ constexpr std::array<TByteKind, 256> ByteKinds = [] {
   }
   return Kinds;
 }();
+
+// Whether any of the eight bytes of Word is below 0x20, '"', '\\' or above 0x7F, with the
+// usual word-at-a-time tests: (W - 0x01..) & ~W & 0x80.. is non-zero exactly when W has a
+// zero byte, and with 0x20.. in place of 0x01.. when W has a byte below 0x20.
+constexpr bool NeedsCare(std::uint64_t Word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101;
+  constexpr std::uint64_t Highs = Ones * 0x80;
+  const std::uint64_t Quotes = Word ^ (Ones * '"');
+  const std::uint64_t Backslashes = Word ^ (Ones * '\\');
+  return ((Word | ((Word - Ones * 0x20) & ~Word) | ((Quotes - Ones) & ~Quotes) |
+           ((Backslashes - Ones) & ~Backslashes)) &
+          Highs) != 0;
+}
 
 // The length of the well-formed UTF-8 sequence at the start of Text (which begins with a
 // byte of 0x80 or more), or 0 when there is none; then Skip is how many bytes one U+FFFD
@@ -83,28 +97,35 @@ void AppendJsonString(std::string& Out, std::string_view Text) {
   std::size_t Run = 0;
   std::size_t I = 0;
   while (I < Text.size()) {
-    switch (ByteKinds[static_cast<std::uint8_t>(Text[I])]) {
-      case TByteKind::Plain:
-        ++I;
-        break;
-      case TByteKind::Escape:
-        Out.append(Text.data() + Run, I - Run);
-        AppendEscape(Out, Text[I]);
-        Run = ++I;
-        break;
-      case TByteKind::Lead: {
-        std::size_t Skip = 0;
-        if (const std::size_t Length = SequenceLength(Text.substr(I), Skip); Length != 0) {
-          I += Length;
-          break;
-        }
-        Out.append(Text.data() + Run, I - Run);
-        Out += Replacement;
-        I += Skip;
-        Run = I;
+    // Most text is plain ASCII: it is skipped eight bytes at a time, then byte by byte up
+    // to the first byte that needs care.
+    for (std::uint64_t Word = 0; I + sizeof Word <= Text.size(); I += sizeof Word) {
+      std::memcpy(&Word, Text.data() + I, sizeof Word);
+      if (NeedsCare(Word)) {
         break;
       }
     }
+    while (I < Text.size() && ByteKinds[static_cast<std::uint8_t>(Text[I])] == TByteKind::Plain) {
+      ++I;
+    }
+    if (I == Text.size()) {
+      break;
+    }
+    if (ByteKinds[static_cast<std::uint8_t>(Text[I])] == TByteKind::Escape) {
+      Out.append(Text.data() + Run, I - Run);
+      AppendEscape(Out, Text[I]);
+      Run = ++I;
+      continue;
+    }
+    std::size_t Skip = 0;
+    if (const std::size_t Length = SequenceLength(Text.substr(I), Skip); Length != 0) {
+      I += Length;
+      continue;
+    }
+    Out.append(Text.data() + Run, I - Run);
+    Out += Replacement;
+    I += Skip;
+    Run = I;
   }
   Out.append(Text.data() + Run, I - Run);
   Out += '"';

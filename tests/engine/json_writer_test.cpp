@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -80,37 +81,60 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"" + std::string(600, 'x') + "\\n" + std::string(600, 'y') + "\""}),
     [](const ::testing::TestParamInfo<TStringCase>& Info) { return std::string(Info.param.Name); });
 
-// Every string of up to four bytes drawn from the bytes where UTF-8's rules change: lead
-// bytes, the edges of each continuation range, escapes and plain ASCII.
-TEST(AppendJsonString, AgreesWithNlohmannOnEveryShortMixOfBoundaryBytes) {
-  constexpr std::string_view Bytes =
-      "\x00\x1F\x20\x22\x5C\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE1\xEC\xED\xEE\xEF\xF0\xF1\xF3\xF4"
-      "\xF5\xFF"
-      "a"sv;
-  std::string Text;
+// Compares the two writers on every text that Each gives, reporting the first mismatches.
+void ExpectAgreement(const std::function<void(const std::function<void(const std::string&)>&)>& Each) {
   int Mismatches = 0;
-  const auto Check = [&] {
+  Each([&](const std::string& Text) {
     if (Mismatches < 10 && Written(Text) != Dumped(Text)) {
       ++Mismatches;
       ADD_FAILURE() << Hex(Text) << ": " << Written(Text) << " instead of " << Dumped(Text);
     }
-  };
-  for (const char A : Bytes) {
-    Text.assign(1, A);
-    Check();
-    for (const char B : Bytes) {
-      Text.assign({A, B});
-      Check();
-      for (const char C : Bytes) {
-        Text.assign({A, B, C});
-        Check();
-        for (const char D : Bytes) {
-          Text.assign({A, B, C, D});
-          Check();
+  });
+}
+
+// The bytes where UTF-8's rules change: lead bytes, the edges of each continuation range,
+// escapes and plain ASCII.
+constexpr std::string_view BoundaryBytes =
+    "\x00\x1F\x20\x22\x5C\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE1\xEC\xED\xEE\xEF\xF0\xF1\xF3\xF4"
+    "\xF5\xFF"
+    "a"sv;
+
+TEST(AppendJsonString, AgreesWithNlohmannOnEveryShortMixOfBoundaryBytes) {
+  ExpectAgreement([](const auto& Check) {
+    for (const char A : BoundaryBytes) {
+      Check(std::string{A});
+      for (const char B : BoundaryBytes) {
+        Check(std::string{A, B});
+        for (const char C : BoundaryBytes) {
+          Check(std::string{A, B, C});
+          for (const char D : BoundaryBytes) {
+            Check(std::string{A, B, C, D});
+          }
         }
       }
     }
-  }
+  });
+}
+
+// Plain text is skipped eight bytes at a time: whatever needs care must be seen at any
+// place in a word, and in the bytes after the last whole word.
+TEST(AppendJsonString, AgreesWithNlohmannWhereverABytePairFallsInLongerText) {
+  ExpectAgreement([](const auto& Check) {
+    for (std::size_t Offset = 0; Offset <= 17; ++Offset) {
+      std::string Text(19, 'x');
+      for (int Byte = 0; Byte < 256; ++Byte) {
+        Text[Offset] = static_cast<char>(Byte);
+        Check(Text);
+      }
+      for (const char A : BoundaryBytes) {
+        for (const char B : BoundaryBytes) {
+          Text[Offset] = A;
+          Text[Offset + 1] = B;
+          Check(Text);
+        }
+      }
+    }
+  });
 }
 
 } // namespace
