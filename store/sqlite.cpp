@@ -17,7 +17,10 @@ namespace {
 } // namespace
 
 TDatabase::TDatabase(const std::string& Path) {
-  const int Rc = sqlite3_open_v2(Path.c_str(), &Db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // Without SQLite's lock on the connection, which every call to it would take: the engine's
+  // StoreLock already keeps the connection to one thread at a time.
+  const int Rc =
+      sqlite3_open_v2(Path.c_str(), &Db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (Rc != SQLITE_OK) {
     std::string Message = "cannot open " + Path + ": ";
     Message += Db_ != nullptr ? sqlite3_errmsg(Db_) : sqlite3_errstr(Rc);

@@ -16,7 +16,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// One open SQLite connection; closing it rolls back a transaction still open.
+// One open SQLite connection, for one thread at a time; closing it rolls back a transaction
+// still open.
 class TDatabase {
 public:
   // Opens Path read-write, creating the file when it is missing. Throws TStoreError.
