@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace NVelmora {
 namespace {
@@ -88,12 +89,12 @@ void Route(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse
 
 } // namespace
 
-void SendJson(TVelmoraApiServer&, std::string_view Text, int Status, THttpResponse& Response) {
+void SendJson(TVelmoraApiServer&, std::string Text, int Status, THttpResponse& Response) {
   Response.Status = Status;
   Response.ContentType = JsonType;
   Response.SetHeader("Connection", "close");
   Response.SetHeader("Cache-Control", "no-cache");
-  Response.SetText(std::string(Text));
+  Response.SetText(std::move(Text));
 }
 
 void SendRouteNotFound(TVelmoraApiServer& Engine, THttpResponse& Response) {
@@ -122,7 +123,7 @@ void SendFile(TVelmoraApiServer&, const std::string& Path, std::string_view Cont
 void HandleRequest(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
   if ((Request.Host && !IsLoopbackHost(*Request.Host)) ||
       (Request.Origin && !IsOwnOrigin(*Request.Origin, Engine.Port.load()))) {
-    SendJson(Engine, Forbidden, 403, Response);
+    SendJson(Engine, std::string(Forbidden), 403, Response);
     return;
   }
   try {

@@ -124,7 +124,8 @@ inline constexpr const char* DefaultApiBase = "https://velmora.app/api/v1";
 
 // Dispatcher and answers (engine/dispatch.cpp).
 void HandleRequest(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response);
-void SendJson(TVelmoraApiServer& Engine, std::string_view Text, int Status, THttpResponse& Response);
+// Takes the text by value, so that an answer built for the request moves into it uncopied.
+void SendJson(TVelmoraApiServer& Engine, std::string Text, int Status, THttpResponse& Response);
 // Throws std::system_error when the file exists but cannot be opened.
 void SendFile(TVelmoraApiServer& Engine, const std::string& Path, std::string_view ContentType,
               THttpResponse& Response);

@@ -160,7 +160,7 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
       return;
     }
   }
-  SendJson(Engine, OfflineAnswer, 503, Response);
+  SendJson(Engine, std::string(OfflineAnswer), 503, Response);
 }
 
 } // namespace NVelmora

@@ -13,13 +13,31 @@ void AppendMember(std::string& Out, std::string_view NameAndColon, std::string_v
   AppendJsonString(Out, Text);
 }
 
+// Room for the answer when no text needs escaping: the member names, punctuation and ids of
+// a row take less than 200 bytes. A large buffer that is outgrown is copied and freed.
+std::size_t AnswerCapacity(std::size_t UserSize, const std::vector<TSavedJob>& Jobs,
+                           const std::vector<TOfflineNote>& Notes) {
+  std::size_t Size = 128 + UserSize;
+  for (const TSavedJob& Job : Jobs) {
+    Size += 200 + Job.Slug.size() + Job.Title.size() + Job.EmployerName.size() + Job.Country.size() +
+            Job.City.size() + Job.Salary.size() + Job.SponsorshipBadge.size() + Job.ApplyUrl.size() +
+            Job.SavedAt.size();
+  }
+  for (const TOfflineNote& Note : Notes) {
+    Size += 200 + Note.Title.size() + Note.Body.size() + Note.CreatedAt.size();
+  }
+  return Size;
+}
+
 // The answer is written straight from the rows: a document tree built only to be dumped
 // cost more than the rest of the request. Its bytes are those of that tree's WriteJson.
 std::string SessionAnswer(bool Authenticated, const std::optional<TJson>& User, const std::vector<TSavedJob>& Jobs,
                           const std::vector<TOfflineNote>& Notes) {
-  std::string Out = Authenticated ? R"({"ok":true,"authenticated":true,"user":)"
-                                  : R"({"ok":true,"authenticated":false,"user":)";
-  Out += User ? WriteJson(*User) : "null";
+  const std::string UserJson = User ? WriteJson(*User) : "null";
+  std::string Out;
+  Out.reserve(AnswerCapacity(UserJson.size(), Jobs, Notes));
+  Out += Authenticated ? R"({"ok":true,"authenticated":true,"user":)" : R"({"ok":true,"authenticated":false,"user":)";
+  Out += UserJson;
   Out += R"(,"saved_jobs":[)";
   for (const TSavedJob& Job : Jobs) {
     Out += &Job == Jobs.data() ? R"({"id":)" : R"(,{"id":)";

@@ -4,15 +4,22 @@
 #include "store/sqlite.h"
 
 namespace NVelmora {
+namespace {
+
+constexpr std::int64_t ListedNotes = 100;
+
+} // namespace
 
 std::vector<TOfflineNote> TVelmoraApiServer::OfflineNotes() {
   DbConnection->BeginRead();
-  TStatement Select(*DbConnection, "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT 100;");
+  TStatement Select(*DbConnection, "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT :limit;");
+  Select.Bind(":limit", ListedNotes);
   const int Id = Select.Column("id");
   const int Title = Select.Column("title");
   const int Body = Select.Column("body");
   const int CreatedAt = Select.Column("created_at");
   std::vector<TOfflineNote> Notes;
+  Notes.reserve(ListedNotes);
   while (Select.Step()) {
     Notes.push_back({Select.Int(Id), Select.Text(Title), Select.Text(Body), Select.Text(CreatedAt)});
   }

@@ -20,13 +20,16 @@ void DropCopiesOfUnlistedJobs(TDatabase& Db) {
   Drop.Step();
 }
 
+constexpr std::int64_t ListedJobs = 120;
+
 } // namespace
 
 std::vector<TSavedJob> TVelmoraApiServer::SavedJobs() {
   DbConnection->BeginRead();
   TStatement Select(*DbConnection,
                     "SELECT id, slug, title, employer_name, country, city, salary, sponsorship_badge, apply_url, "
-                    "saved_at FROM saved_jobs ORDER BY id DESC LIMIT 120;");
+                    "saved_at FROM saved_jobs ORDER BY id DESC LIMIT :limit;");
+  Select.Bind(":limit", ListedJobs);
   const int Id = Select.Column("id");
   const int Slug = Select.Column("slug");
   const int Title = Select.Column("title");
@@ -38,6 +41,7 @@ std::vector<TSavedJob> TVelmoraApiServer::SavedJobs() {
   const int ApplyUrl = Select.Column("apply_url");
   const int SavedAt = Select.Column("saved_at");
   std::vector<TSavedJob> Jobs;
+  Jobs.reserve(ListedJobs);
   while (Select.Step()) {
     Jobs.push_back({Select.Int(Id), Select.Text(Slug), Select.Text(Title), Select.Text(EmployerName),
                     Select.Text(Country), Select.Text(City), Select.Text(Salary), Select.Text(SponsorshipBadge),
