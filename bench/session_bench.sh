@@ -3,13 +3,12 @@
 #
 #   bench/session_bench.sh [path/to/velmora]        (default: build/velmora)
 #
-# The program runs from a temporary application folder whose database holds 120 saved jobs
-# and 100 offline notes (the most the session lists), written with sqlite3 as another
-# program would; their text has quotes, backslashes, line breaks and non-ASCII letters, so
-# the answer is escaped as real text is. Every request carries "Connection: close", as the
-# engine serves one request per connection. Rounds are interleaved (the order of the two
-# paths alternates), and the script prints requests per second and the ratio
-# session/health, round by round and as a mean.
+# The program runs from a temporary application folder whose database holds the rows of
+# bench/session_rows.sql (120 saved jobs and 100 offline notes, the most the session
+# lists), written with sqlite3 as another program would. Every request carries
+# "Connection: close", as the engine serves one request per connection. Rounds are
+# interleaved (the order of the two paths alternates), and the script prints requests per
+# second and the ratio session/health, round by round and as a mean.
 #
 # VLM_BENCH_ROUNDS (3), VLM_BENCH_SECONDS (5) and VLM_BENCH_CONNECTIONS (32) change the shape.
 set -euo pipefail
@@ -43,31 +42,7 @@ for _ in $(seq 100); do grep -q 'listening at' "$Work/velmora.out" 2>/dev/null &
 Port=$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$Work/velmora.out")
 [ -n "$Port" ] || { echo "session_bench: velmora printed no banner" >&2; cat "$Work/velmora.err" >&2; exit 1; }
 
-sqlite3 -cmd '.timeout 5000' "$Work/app/data/velmora.sqlite3" <<'EOF'
-BEGIN IMMEDIATE;
-INSERT INTO kv_store(k, v) VALUES('auth_token', 'bench-token'),
-  ('user_json', '{"id":42,"name":"Zoë Brandt","email":"zoe@example.org","roles":["member"]}');
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
-INSERT INTO saved_jobs(slug, title, employer_name, country, city, salary, sponsorship_badge, apply_url, saved_at)
-SELECT 'senior-backend-engineer-' || i,
-       'Senior Backend Engineer (C++/Go) – Team "Payments" #' || i,
-       'Nordlicht Software GmbH & Co. KG',
-       'Germany', 'München',
-       '€70,000 – €85,000 per year',
-       'Visa sponsorship',
-       'https://careers.example.com/jobs/' || i || '/apply?ref=velmora&utm_source=app',
-       '2026-01-02 03:04'
-FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
-INSERT INTO offline_notes(title, body, created_at)
-SELECT 'Interview prep ' || i,
-       'Ask about the on-call rota and the "20 % time".' || char(10) ||
-       'Bring: passport, certificates, C:\Users\me\cv.pdf' || char(10) ||
-       char(9) || 'Salary range: €70k–€85k; relocation? ✓',
-       '2026-01-02 03:04'
-FROM n;
-COMMIT;
-EOF
+sqlite3 -cmd '.timeout 5000' "$Work/app/data/velmora.sqlite3" < "$(dirname "$0")/session_rows.sql"
 
 Session=$(curl -sf -H 'Connection: close' "http://127.0.0.1:$Port/api/session")
 Jobs=$(grep -o '"slug":' <<<"$Session" | wc -l)

@@ -1,0 +1,284 @@
+// The session answer's cost in one thread, without HTTP, over the rows of
+// bench/session_rows.sql, for three ways to write it:
+//   tree    the rows into an nlohmann document under the store group, dumped after it
+//           (how the answer was written before; the reference for the ratios);
+//   writer  the program's BuildSessionJson: plain rows under the group, AppendJsonString after;
+//   sqlite  json_object and json_group_array in the SELECT, one text per list; text that is
+//           not UTF-8 would need the writer's answer instead, so a scan for it is counted.
+// All three must give the same bytes before anything is timed. Rounds are interleaved,
+// the order turning each round; each figure is the median over the rounds of the mean
+// time per answer, for the whole answer and for the part that holds the store group.
+//
+//   session_answer_bench [rounds=15] [answers per round=300] [name]
+//
+// A candidate's name runs that one alone, for a profiler.
+
+#include "engine/json_util.h"
+#include "engine/uapi.h"
+#include "platform/text.h"
+#include "store/sqlite.h"
+#include "tests/support/temp_dir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace NVelmora;
+using TClock = std::chrono::steady_clock;
+
+// Adds the time from its construction to its end to Total.
+class TTimed {
+public:
+  explicit TTimed(TClock::duration& Total) : Total_(Total), Start_(TClock::now()) {}
+  ~TTimed() { Total_ += TClock::now() - Start_; }
+
+private:
+  TClock::duration& Total_;
+  TClock::time_point Start_;
+};
+
+std::string TreeAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
+  std::string Token;
+  std::string UserText;
+  {
+    TTimed Timed(Locked);
+    TStoreGroup Group(Engine);
+    Token = std::string(Trim(Engine.KvGet("auth_token", "")));
+    UserText = Engine.KvGet("user_json", "");
+  }
+  TJson Payload = TJson::object();
+  Payload["ok"] = true;
+  Payload["authenticated"] = !Token.empty();
+  if (std::optional<TJson> User = ParseJsonObject(UserText)) {
+    Payload["user"] = std::move(*User);
+  } else {
+    Payload["user"] = nullptr;
+  }
+  {
+    TTimed Timed(Locked);
+    TStoreGroup Group(Engine);
+    TJson Jobs = TJson::array();
+    Engine.DbConnection->BeginRead();
+    TStatement SelectJobs(*Engine.DbConnection,
+                          "SELECT id, slug, title, employer_name, country, city, salary, sponsorship_badge, "
+                          "apply_url, saved_at FROM saved_jobs ORDER BY id DESC LIMIT 120;");
+    while (SelectJobs.Step()) {
+      TJson Job = TJson::object();
+      Job["id"] = SelectJobs.Int("id");
+      for (const char* Column : {"slug", "title", "employer_name", "country", "city", "salary",
+                                 "sponsorship_badge", "apply_url", "saved_at"}) {
+        Job[Column] = SelectJobs.Text(Column);
+      }
+      Jobs.push_back(std::move(Job));
+    }
+    TJson Notes = TJson::array();
+    TStatement SelectNotes(*Engine.DbConnection,
+                           "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT 100;");
+    while (SelectNotes.Step()) {
+      TJson Note = TJson::object();
+      Note["id"] = SelectNotes.Int("id");
+      Note["title"] = SelectNotes.Text("title");
+      Note["body"] = SelectNotes.Text("body");
+      Note["created_at"] = SelectNotes.Text("created_at");
+      Notes.push_back(std::move(Note));
+    }
+    Payload["saved_jobs"] = std::move(Jobs);
+    Payload["offline_notes"] = std::move(Notes);
+  }
+  return WriteJson(Payload);
+}
+
+std::string WriterAnswer(TVelmoraApiServer& Engine, TClock::duration&) {
+  return Engine.BuildSessionJson(false);
+}
+
+// What BuildSessionJson does under its store group, timed on its own.
+std::string WriterReads(TVelmoraApiServer& Engine, TClock::duration& Locked) {
+  TTimed Timed(Locked);
+  TStoreGroup Group(Engine);
+  Engine.KvGet("auth_token", "");
+  Engine.KvGet("user_json", "");
+  Engine.SavedJobs();
+  Engine.OfflineNotes();
+  return {};
+}
+
+bool IsUtf8(std::string_view Text) {
+  for (std::size_t I = 0; I < Text.size();) {
+    const auto Lead = static_cast<std::uint8_t>(Text[I]);
+    if (Lead < 0x80) {
+      ++I;
+      continue;
+    }
+    std::size_t Length = 0;
+    std::uint8_t Low = 0x80;
+    std::uint8_t High = 0xBF;
+    if (Lead >= 0xC2 && Lead <= 0xDF) {
+      Length = 2;
+    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+      Length = 3;
+      Low = Lead == 0xE0 ? 0xA0 : 0x80;
+      High = Lead == 0xED ? 0x9F : 0xBF;
+    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+      Length = 4;
+      Low = Lead == 0xF0 ? 0x90 : 0x80;
+      High = Lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (I + Length > Text.size()) {
+      return false;
+    }
+    for (std::size_t K = 1; K < Length; ++K) {
+      const auto Byte = static_cast<std::uint8_t>(Text[I + K]);
+      if (Byte < (K == 1 ? Low : 0x80) || Byte > (K == 1 ? High : 0xBF)) {
+        return false;
+      }
+    }
+    I += Length;
+  }
+  return true;
+}
+
+std::string SqliteAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
+  std::string Token;
+  std::string UserText;
+  std::string Jobs;
+  std::string Notes;
+  {
+    TTimed Timed(Locked);
+    TStoreGroup Group(Engine);
+    Token = std::string(Trim(Engine.KvGet("auth_token", "")));
+    UserText = Engine.KvGet("user_json", "");
+    TStatement SelectJobs(
+        *Engine.DbConnection,
+        "SELECT json_group_array(json_object('id', id, 'slug', slug, 'title', title, 'employer_name', "
+        "employer_name, 'country', country, 'city', city, 'salary', salary, 'sponsorship_badge', "
+        "sponsorship_badge, 'apply_url', apply_url, 'saved_at', saved_at)) AS list FROM (SELECT * FROM "
+        "saved_jobs ORDER BY id DESC LIMIT 120);");
+    SelectJobs.Step();
+    Jobs = SelectJobs.Text("list");
+    TStatement SelectNotes(*Engine.DbConnection,
+                           "SELECT json_group_array(json_object('id', id, 'title', title, 'body', body, "
+                           "'created_at', created_at)) AS list FROM (SELECT * FROM offline_notes ORDER BY id "
+                           "DESC LIMIT 100);");
+    SelectNotes.Step();
+    Notes = SelectNotes.Text("list");
+  }
+  if (!IsUtf8(Jobs) || !IsUtf8(Notes)) {
+    return Engine.BuildSessionJson(false);
+  }
+  std::string Out = Token.empty() ? R"({"ok":true,"authenticated":false,"user":)"
+                                  : R"({"ok":true,"authenticated":true,"user":)";
+  const std::optional<TJson> User = ParseJsonObject(UserText);
+  Out += User ? WriteJson(*User) : "null";
+  Out += R"(,"saved_jobs":)";
+  Out += Jobs;
+  Out += R"(,"offline_notes":)";
+  Out += Notes;
+  Out += '}';
+  return Out;
+}
+
+struct TCandidate {
+  const char* Name;
+  std::function<std::string(TVelmoraApiServer&, TClock::duration&)> Answer;
+  bool OnlyTheGroup;  // times the store group alone and gives no answer
+  std::vector<double> TotalUs;
+  std::vector<double> LockedUs;
+};
+
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+  const int Rounds = Argc > 1 ? std::atoi(Argv[1]) : 15;
+  const int Answers = Argc > 2 ? std::atoi(Argv[2]) : 300;
+  const std::string Only = Argc > 3 ? Argv[3] : "";
+  if (Rounds < 1 || Answers < 1) {
+    std::fprintf(stderr, "usage: session_answer_bench [rounds=15] [answers per round=300] [name]\n");
+    return 2;
+  }
+  NTest::TTempDir Dir;
+  TVelmoraApiServer Engine(Dir.Path(), 19029);
+  std::ifstream Rows(VLM_SOURCE_DIR "/bench/session_rows.sql");
+  std::stringstream Sql;
+  Sql << Rows.rdbuf();
+  if (!Rows) {
+    std::fprintf(stderr, "session_answer_bench: cannot read bench/session_rows.sql\n");
+    return 1;
+  }
+  Engine.DbConnection->Exec(Sql.str().c_str());
+
+  std::vector<TCandidate> Candidates{{"tree", TreeAnswer, false, {}, {}},
+                                     {"writer", WriterAnswer, false, {}, {}},
+                                     {"writer's group", WriterReads, true, {}, {}},
+                                     {"sqlite", SqliteAnswer, false, {}, {}}};
+  TClock::duration Unused{};
+  const std::string Expected = TreeAnswer(Engine, Unused);
+  for (TCandidate& Candidate : Candidates) {
+    if (!Candidate.OnlyTheGroup && Candidate.Answer(Engine, Unused) != Expected) {
+      std::fprintf(stderr, "session_answer_bench: %s gives other bytes than tree\n", Candidate.Name);
+      return 1;
+    }
+  }
+  std::printf("answer: %zu bytes; %d rounds of %d answers\n", Expected.size(), Rounds, Answers);
+
+  for (int Round = 0; Round < Rounds; ++Round) {
+    for (std::size_t K = 0; K < Candidates.size(); ++K) {
+      TCandidate& Candidate = Candidates[(K + static_cast<std::size_t>(Round)) % Candidates.size()];
+      if (!Only.empty() && Only != Candidate.Name) {
+        continue;
+      }
+      TClock::duration Locked{};
+      const auto Start = TClock::now();
+      for (int I = 0; I < Answers; ++I) {
+        Candidate.Answer(Engine, Locked);
+      }
+      const std::chrono::duration<double, std::micro> Total = TClock::now() - Start;
+      Candidate.TotalUs.push_back(Total.count() / Answers);
+      Candidate.LockedUs.push_back(std::chrono::duration<double, std::micro>(Locked).count() / Answers);
+    }
+  }
+
+  if (!Only.empty()) {
+    return 0;
+  }
+  const double TreeTotal = Median(Candidates[0].TotalUs);
+  const double TreeLocked = Median(Candidates[0].LockedUs);
+  std::printf("%-15s %13s %7s %14s %7s\n", "", "answer", "/tree", "store group", "/tree");
+  for (const TCandidate& Candidate : Candidates) {
+    if (Candidate.TotalUs.empty()) {
+      continue;
+    }
+    const double Total = Median(Candidate.TotalUs);
+    const double Locked = Median(Candidate.LockedUs);
+    std::printf("%-15s", Candidate.Name);
+    if (Candidate.OnlyTheGroup) {
+      std::printf(" %13s %7s", "-", "-");
+    } else {
+      std::printf(" %10.1f us %6.2fx", Total, Total / TreeTotal);
+    }
+    if (Locked > 0) {
+      std::printf(" %11.1f us %6.2fx\n", Locked, Locked / TreeLocked);
+    } else {
+      std::printf(" %14s %7s\n", "-", "-");
+    }
+  }
+  return 0;
+}
