@@ -61,6 +61,9 @@ public:
   // Several keys in one transaction: all of them are stored, or none.
   void KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs);
   void KvDelete(const std::string& Key);
+  // Changes whenever anything stored may have changed, through the engine or another
+  // program; within one store group it belongs to what the group reads.
+  std::uint32_t StoreVersion();
   std::vector<TSavedJob> SavedJobs();
   bool ToggleSavedJob(const TJson& Job, bool& Saved);
   // The service's full answer for a saved job is kept while the job is among the saved jobs
@@ -96,7 +99,15 @@ private:
   void Run();
   void SetReadiness(EReadiness Reached);
 
+  // The last session answer that depended on the store alone, and the store version it was
+  // read at (remote/session.cpp).
+  struct TSessionAnswer {
+    std::uint32_t StoreVersion;
+    std::string Text;
+  };
+
   std::mutex StoreLock;
+  std::atomic<std::shared_ptr<const TSessionAnswer>> LastSessionAnswer;
   std::thread Thread_;
   std::atomic<bool> Terminated_{false};
   std::mutex ReadinessLock_;

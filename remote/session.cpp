@@ -1,3 +1,5 @@
+#include "remote/session.h"
+
 #include "engine/json_util.h"
 #include "engine/json_writer.h"
 #include "engine/routes.h"
@@ -29,10 +31,12 @@ std::size_t AnswerCapacity(std::size_t UserSize, const std::vector<TSavedJob>& J
   return Size;
 }
 
-// The answer is written straight from the rows: a document tree built only to be dumped
-// cost more than the rest of the request. Its bytes are those of that tree's WriteJson.
-std::string SessionAnswer(bool Authenticated, const std::optional<TJson>& User, const std::vector<TSavedJob>& Jobs,
-                          const std::vector<TOfflineNote>& Notes) {
+} // namespace
+
+// Written straight from the rows: a document tree built only to be dumped cost more than
+// the rest of the request.
+std::string SessionAnswerJson(bool Authenticated, const std::optional<TJson>& User, const std::vector<TSavedJob>& Jobs,
+                              const std::vector<TOfflineNote>& Notes) {
   const std::string UserJson = User ? WriteJson(*User) : "null";
   std::string Out;
   Out.reserve(AnswerCapacity(UserJson.size(), Jobs, Notes));
@@ -66,9 +70,9 @@ std::string SessionAnswer(bool Authenticated, const std::optional<TJson>& User, 
   return Out;
 }
 
-} // namespace
-
 std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
+  std::uint32_t Version = 0;
+  std::shared_ptr<const TSessionAnswer> Last;
   std::string Token;
   std::string UserText;
   std::vector<TSavedJob> Jobs;
@@ -76,14 +80,24 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
   bool AskService = false;
   {
     TStoreGroup Group(*this);
-    Token = std::string(Trim(KvGet("auth_token", "")));
-    UserText = KvGet("user_json", "");
-    AskService = Refresh && !Token.empty();
-    // Without a call to the service, one group reads everything the answer lists.
-    if (!AskService) {
-      Jobs = SavedJobs();
-      Notes = OfflineNotes();
+    // Without a refresh the answer follows from what is stored, so while nothing stored has
+    // changed the last one is given again, read as cheaply as a file.
+    Version = StoreVersion();
+    Last = LastSessionAnswer.load();
+    if (Refresh || Last == nullptr || Last->StoreVersion != Version) {
+      Last.reset();
+      Token = std::string(Trim(KvGet("auth_token", "")));
+      UserText = KvGet("user_json", "");
+      AskService = Refresh && !Token.empty();
+      // Without a call to the service, one group reads everything the answer lists.
+      if (!AskService) {
+        Jobs = SavedJobs();
+        Notes = OfflineNotes();
+      }
     }
+  }
+  if (Last != nullptr) {
+    return Last->Text;
   }
 
   // The lock is never held across the remote call, which can take up to 12 seconds.
@@ -114,7 +128,11 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
     Jobs = SavedJobs();
     Notes = OfflineNotes();
   }
-  return SessionAnswer(!Token.empty(), ParseJsonObject(UserText), Jobs, Notes);
+  std::string Answer = SessionAnswerJson(!Token.empty(), ParseJsonObject(UserText), Jobs, Notes);
+  if (!AskService) {
+    LastSessionAnswer.store(std::make_shared<const TSessionAnswer>(TSessionAnswer{Version, Answer}));
+  }
+  return Answer;
 }
 
 void RouteSession(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {

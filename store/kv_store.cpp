@@ -56,6 +56,10 @@ void TVelmoraApiServer::KvDelete(const std::string& Key) {
   Write.Commit();
 }
 
+std::uint32_t TVelmoraApiServer::StoreVersion() {
+  return DbConnection->DataVersion();
+}
+
 TStoreGroup::TStoreGroup(TVelmoraApiServer& Engine) : Engine_(Engine), Guard_(Engine.StoreLock) {}
 
 TStoreGroup::~TStoreGroup() {

@@ -50,6 +50,17 @@ void TDatabase::BeginRead() {
   }
 }
 
+std::uint32_t TDatabase::DataVersion() {
+  BeginRead();
+  // Reading the header takes the read lock, which is when SQLite sees another program's commit.
+  Exec("PRAGMA schema_version;");
+  unsigned int Version = 0;
+  if (sqlite3_file_control(Db_, "main", SQLITE_FCNTL_DATA_VERSION, &Version) != SQLITE_OK) {
+    Fail(Db_, "data version");
+  }
+  return Version;
+}
+
 void TDatabase::EndTransaction() noexcept {
   // ROLLBACK ends the transaction on the connection even when undoing it on disk fails;
   // the journal left behind is then undone by the next one to open the file.

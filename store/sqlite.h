@@ -33,6 +33,11 @@ public:
   // Opens a deferred transaction for reading unless one is open; the reads of one store
   // group share it, and the group ends it. Throws TStoreError.
   void BeginRead();
+  // A number of this connection's that changes whenever the database's content does,
+  // through this connection or another program. Opens a read transaction like BeginRead
+  // and takes the file's read lock, so that the number belongs to what the transaction
+  // reads. Throws TStoreError.
+  std::uint32_t DataVersion();
   // Ends the open transaction, if any, discarding what it has not committed. Never throws.
   void EndTransaction() noexcept;
   sqlite3* Handle() const { return Db_; }

@@ -1,6 +1,7 @@
 #include "engine/json_util.h"
 #include "engine/uapi.h"
 #include "store/sqlite.h"
+#include "tests/store/other_connection.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,7 +168,87 @@ TEST(SessionAnswer, IsTheDumpOfItsDocumentByteForByte) {
   }
 
   EXPECT_EQ(Engine.BuildSessionJson(false), WriteJson(Expected));
+  EXPECT_EQ(Engine.BuildSessionJson(false), WriteJson(Expected)) << "given again unchanged";
 }
+
+struct TChangeCase {
+  const char* Name;
+  std::function<void(TVelmoraApiServer&, TOtherConnection&)> Change;
+};
+
+void PrintTo(const TChangeCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class SessionAfterAChange : public ::testing::TestWithParam<TChangeCase> {};
+
+// The last answer is given again only while nothing stored has changed: the answer after a
+// change, by the engine or by another program, is the one an engine that kept nothing gives.
+TEST_P(SessionAfterAChange, ShowsInTheNextAnswer) {
+  TTempDir Dir;
+  TVelmoraApiServer Engine(Dir.Path(), 19029);
+  {
+    TStoreGroup Group(Engine);
+    Engine.KvSet("auth_token", "tok");
+    Engine.KvSet("user_json", StoredUser);
+    bool Saved = false;
+    ASSERT_TRUE(Engine.ToggleSavedJob(TJson::parse(R"({"slug":"a","title":"A"})"), Saved));
+    ASSERT_EQ(Engine.AddOfflineNote("n", "body"), 1);
+  }
+  const std::string Before = Engine.BuildSessionJson(false);
+  ASSERT_EQ(Engine.BuildSessionJson(false), Before);
+
+  TOtherConnection Other(Dir.Path() + "data/velmora.sqlite3");
+  GetParam().Change(Engine, Other);
+  const std::string After = Engine.BuildSessionJson(false);
+  EXPECT_NE(After, Before);
+  TVelmoraApiServer Fresh(Dir.Path(), 19029);
+  EXPECT_EQ(After, Fresh.BuildSessionJson(false));
+}
+
+void InGroup(TVelmoraApiServer& Engine, const std::function<void()>& Calls) {
+  TStoreGroup Group(Engine);
+  Calls();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remote, SessionAfterAChange,
+    ::testing::Values(
+        TChangeCase{"EngineSavesAJob",
+                    [](TVelmoraApiServer& E, TOtherConnection&) {
+                      bool Saved = false;
+                      InGroup(E, [&] { E.ToggleSavedJob(TJson::parse(R"({"slug":"b"})"), Saved); });
+                    }},
+        TChangeCase{"EngineRemovesAJob",
+                    [](TVelmoraApiServer& E, TOtherConnection&) {
+                      bool Saved = false;
+                      InGroup(E, [&] { E.ToggleSavedJob(TJson::parse(R"({"slug":"a"})"), Saved); });
+                    }},
+        TChangeCase{"EngineAddsANote",
+                    [](TVelmoraApiServer& E, TOtherConnection&) { InGroup(E, [&] { E.AddOfflineNote("m", ""); }); }},
+        TChangeCase{"EngineDeletesANote",
+                    [](TVelmoraApiServer& E, TOtherConnection&) { InGroup(E, [&] { E.DeleteOfflineNote(1); }); }},
+        TChangeCase{"EngineStoresAnotherUser",
+                    [](TVelmoraApiServer& E, TOtherConnection&) {
+                      InGroup(E, [&] { E.KvSet("user_json", R"({"id":1,"name":"Ida"})"); });
+                    }},
+        TChangeCase{"EngineSignsOut",
+                    [](TVelmoraApiServer& E, TOtherConnection&) { InGroup(E, [&] { E.KvDelete("auth_token"); }); }},
+        TChangeCase{"OtherProgramRenamesAJob",
+                    [](TVelmoraApiServer&, TOtherConnection& O) {
+                      ASSERT_EQ(O.Write("UPDATE saved_jobs SET title = 'B';"), SQLITE_OK);
+                    }},
+        TChangeCase{"OtherProgramAddsANote",
+                    [](TVelmoraApiServer&, TOtherConnection& O) {
+                      ASSERT_EQ(O.Write("INSERT INTO offline_notes(title, created_at) VALUES('m', 'now');"), SQLITE_OK);
+                    }},
+        TChangeCase{"OtherProgramSignsOut",
+                    [](TVelmoraApiServer&, TOtherConnection& O) {
+                      ASSERT_EQ(O.Write("DELETE FROM kv_store WHERE k = 'auth_token';"), SQLITE_OK);
+                    }},
+        TChangeCase{"OtherProgramEmptiesTheLists",
+                    [](TVelmoraApiServer&, TOtherConnection& O) {
+                      ASSERT_EQ(O.Write("DELETE FROM saved_jobs; DELETE FROM offline_notes;"), SQLITE_OK);
+                    }}),
+    [](const ::testing::TestParamInfo<TChangeCase>& Info) { return std::string(Info.param.Name); });
 
 TEST(SessionAnswer, IsCompactWhenSignedOutWithNothingStored) {
   TTempDir Dir;

@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     Store, GroupReads,
     ::testing::Values(
         TGroupCase{"KvGet", [](TVelmoraApiServer& E) { E.KvGet("auth_token", ""); }},
+        TGroupCase{"StoreVersion", [](TVelmoraApiServer& E) { E.StoreVersion(); }},
         TGroupCase{"SavedJobs", [](TVelmoraApiServer& E) { E.SavedJobs(); }},
         TGroupCase{"OfflineNotes", [](TVelmoraApiServer& E) { E.OfflineNotes(); }},
         TGroupCase{"Session",
