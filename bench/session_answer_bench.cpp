@@ -1,11 +1,13 @@
 // The session answer's cost in one thread, without HTTP, over the rows of
-// bench/session_rows.sql, for three ways to write it:
+// bench/session_rows.sql, for three ways to write it and for the answer kept:
 //   tree    the rows into an nlohmann document under the store group, dumped after it
 //           (how the answer was written before; the reference for the ratios);
-//   writer  the program's BuildSessionJson: plain rows under the group, AppendJsonString after;
+//   writer  the program's way when something stored has changed: plain rows under the
+//           group, SessionAnswerJson after it;
 //   sqlite  json_object and json_group_array in the SELECT, one text per list; text that is
-//           not UTF-8 would need the writer's answer instead, so a scan for it is counted.
-// All three must give the same bytes before anything is timed. Rounds are interleaved,
+//           not UTF-8 would need the writer's answer instead, so a scan for it is counted;
+//   kept    the program's BuildSessionJson while nothing stored has changed.
+// All four must give the same bytes before anything is timed. Rounds are interleaved,
 // the order turning each round; each figure is the median over the rounds of the mean
 // time per answer, for the whole answer and for the part that holds the store group.
 //
@@ -16,6 +18,7 @@
 #include "engine/json_util.h"
 #include "engine/uapi.h"
 #include "platform/text.h"
+#include "remote/session.h"
 #include "store/sqlite.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,19 +102,24 @@ std::string TreeAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
   return WriteJson(Payload);
 }
 
-std::string WriterAnswer(TVelmoraApiServer& Engine, TClock::duration&) {
-  return Engine.BuildSessionJson(false);
+std::string WriterAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
+  std::string Token;
+  std::string UserText;
+  std::vector<TSavedJob> Jobs;
+  std::vector<TOfflineNote> Notes;
+  {
+    TTimed Timed(Locked);
+    TStoreGroup Group(Engine);
+    Token = std::string(Trim(Engine.KvGet("auth_token", "")));
+    UserText = Engine.KvGet("user_json", "");
+    Jobs = Engine.SavedJobs();
+    Notes = Engine.OfflineNotes();
+  }
+  return SessionAnswerJson(!Token.empty(), ParseJsonObject(UserText), Jobs, Notes);
 }
 
-// What BuildSessionJson does under its store group, timed on its own.
-std::string WriterReads(TVelmoraApiServer& Engine, TClock::duration& Locked) {
-  TTimed Timed(Locked);
-  TStoreGroup Group(Engine);
-  Engine.KvGet("auth_token", "");
-  Engine.KvGet("user_json", "");
-  Engine.SavedJobs();
-  Engine.OfflineNotes();
-  return {};
+std::string KeptAnswer(TVelmoraApiServer& Engine, TClock::duration&) {
+  return Engine.BuildSessionJson(false);
 }
 
 bool IsUtf8(std::string_view Text) {
@@ -194,7 +202,6 @@ std::string SqliteAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
 struct TCandidate {
   const char* Name;
   std::function<std::string(TVelmoraApiServer&, TClock::duration&)> Answer;
-  bool OnlyTheGroup;  // times the store group alone and gives no answer
   std::vector<double> TotalUs;
   std::vector<double> LockedUs;
 };
@@ -225,14 +232,14 @@ int main(int Argc, char** Argv) {
   }
   Engine.DbConnection->Exec(Sql.str().c_str());
 
-  std::vector<TCandidate> Candidates{{"tree", TreeAnswer, false, {}, {}},
-                                     {"writer", WriterAnswer, false, {}, {}},
-                                     {"writer's group", WriterReads, true, {}, {}},
-                                     {"sqlite", SqliteAnswer, false, {}, {}}};
+  std::vector<TCandidate> Candidates{{"tree", TreeAnswer, {}, {}},
+                                     {"writer", WriterAnswer, {}, {}},
+                                     {"sqlite", SqliteAnswer, {}, {}},
+                                     {"kept", KeptAnswer, {}, {}}};
   TClock::duration Unused{};
   const std::string Expected = TreeAnswer(Engine, Unused);
   for (TCandidate& Candidate : Candidates) {
-    if (!Candidate.OnlyTheGroup && Candidate.Answer(Engine, Unused) != Expected) {
+    if (Candidate.Answer(Engine, Unused) != Expected) {
       std::fprintf(stderr, "session_answer_bench: %s gives other bytes than tree\n", Candidate.Name);
       return 1;
     }
@@ -268,12 +275,7 @@ int main(int Argc, char** Argv) {
     }
     const double Total = Median(Candidate.TotalUs);
     const double Locked = Median(Candidate.LockedUs);
-    std::printf("%-15s", Candidate.Name);
-    if (Candidate.OnlyTheGroup) {
-      std::printf(" %13s %7s", "-", "-");
-    } else {
-      std::printf(" %10.1f us %6.2fx", Total, Total / TreeTotal);
-    }
+    std::printf("%-15s %10.1f us %6.2fx", Candidate.Name, Total, Total / TreeTotal);
     if (Locked > 0) {
       std::printf(" %11.1f us %6.2fx\n", Locked, Locked / TreeLocked);
     } else {
