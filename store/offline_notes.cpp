@@ -12,8 +12,7 @@ constexpr std::int64_t ListedNotes = 100;
 
 std::vector<TOfflineNote> TVelmoraApiServer::OfflineNotes() {
   DbConnection->BeginRead();
-  TStatement Select(*DbConnection, "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT :limit;");
-  Select.Bind(":limit", ListedNotes);
+  TStatement Select(*DbConnection, "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT 100;");
   const int Id = Select.Column("id");
   const int Title = Select.Column("title");
   const int Body = Select.Column("body");

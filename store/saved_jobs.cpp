@@ -28,8 +28,7 @@ std::vector<TSavedJob> TVelmoraApiServer::SavedJobs() {
   DbConnection->BeginRead();
   TStatement Select(*DbConnection,
                     "SELECT id, slug, title, employer_name, country, city, salary, sponsorship_badge, apply_url, "
-                    "saved_at FROM saved_jobs ORDER BY id DESC LIMIT :limit;");
-  Select.Bind(":limit", ListedJobs);
+                    "saved_at FROM saved_jobs ORDER BY id DESC LIMIT 120;");
   const int Id = Select.Column("id");
   const int Slug = Select.Column("slug");
   const int Title = Select.Column("title");
