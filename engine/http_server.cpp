@@ -467,7 +467,7 @@ void THttpServer::Work(TWorkerPool& Pool, int Listener) {
     }
     Lock.unlock();
     try {
-      Serve(Fd);
+      ServeConnection(Fd);
     } catch (...) {
       // Out of memory at worst: the connection closes without an answer.
     }
@@ -497,7 +497,7 @@ void THttpServer::LeavePool(TWorkerPool& Pool) {
   }
 }
 
-void THttpServer::Serve(int Fd) {
+void THttpServer::ServeConnection(int Fd) {
   TSocketStream Stream(Fd, TClock::now() + RequestDeadline);
   // Another local user could otherwise act as this one: read the library, sign out, or
   // reach the service with the stored token.

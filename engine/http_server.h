@@ -53,13 +53,18 @@ public:
   // Connection threads alive, busy or idle.
   std::size_t ThreadCount() const;
 
+  // Serves one connected socket on the calling thread, as a connection thread does: reads
+  // one request, runs the handler and answers. The caller keeps Fd and closes it. The
+  // peer-user check is on only while an activation has found the lookup working, so a
+  // socket served here without an activation (the fuzzer's socketpair) is not checked.
+  void ServeConnection(int Fd);
+
 private:
   // Starts a thread that waits in accept on the current listener; false when none can be
   // created now. Called with the pool's lock held.
   bool StartThread();
   void Work(TWorkerPool& Pool, int Listener);
   static void LeavePool(TWorkerPool& Pool);
-  void Serve(int Fd);
 
   // True when the lookup answered for a connection of the server's own user.
   bool OwnerLookupWorks() const;

@@ -1,3 +1,5 @@
+#include "remote/curl_output.h"
+
 #include "engine/uapi.h"
 
 #include "platform/files.h"
@@ -17,8 +19,6 @@
 
 namespace NVelmora {
 namespace {
-
-constexpr std::string_view Marker = "__VLM_CODE__:";
 
 // The temporary file that carries a request body to curl; deleted on every path.
 class TRequestFile {
@@ -141,7 +141,7 @@ bool TVelmoraApiServer::RemoteRequest(const std::string& Method, const std::stri
     Args.insert(Args.end(), {"-H", "Content-Type: application/json", "--data-binary", "@" + RequestFile->Path()});
   }
   Args.push_back("-w");
-  Args.push_back("\n" + std::string(Marker) + "%{http_code}");
+  Args.push_back("\n" + std::string(CurlStatusMarker) + "%{http_code}");
   Args.push_back(Url);
 
   TCapturedRun Run;
@@ -151,15 +151,23 @@ bool TVelmoraApiServer::RemoteRequest(const std::string& Method, const std::stri
     return false;
   }
 
-  const std::string_view Output = Run.Output;
-  const std::size_t At = Output.rfind(Marker);
+  TCurlOutcome Outcome = ParseCurlOutput(Run.Output, Run.ExitStatus);
+  Status = Outcome.Status;
+  ResponseBody = std::move(Outcome.Body);
+  return Outcome.Reached;
+}
+
+TCurlOutcome ParseCurlOutput(std::string_view Output, int ExitStatus) {
+  TCurlOutcome Outcome;
+  const std::size_t At = Output.rfind(CurlStatusMarker);
   if (At == std::string_view::npos) {
-    ResponseBody = std::string(Trim(Output));
+    Outcome.Body = std::string(Trim(Output));
   } else {
-    Status = ParseStatus(Output.substr(At + Marker.size(), 16));
-    ResponseBody = std::string(Trim(Output.substr(0, At)));
+    Outcome.Status = ParseStatus(Output.substr(At + CurlStatusMarker.size(), 16));
+    Outcome.Body = std::string(Trim(Output.substr(0, At)));
   }
-  return Run.ExitStatus == 0 && Status > 0;
+  Outcome.Reached = ExitStatus == 0 && Outcome.Status > 0;
+  return Outcome;
 }
 
 } // namespace NVelmora
