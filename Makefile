@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all setup build run demo test test-asan test-tsan bench install uninstall clean
+.PHONY: all setup build run demo test test-asan test-tsan bench fuzz install uninstall clean
 
 all: build
 
@@ -45,6 +45,17 @@ bench: build
 	VLM_BENCH_DEPS=1 scripts/setup-deps.sh
 	bench/http_bench.sh
 
+# Every libFuzzer target for FUZZ_SECONDS on a copy of its corpus (fuzz/run.sh). Warnings
+# stay warnings here: clang flags the kernel's own NLMSG_OK macro, which gcc does not.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := http_request_fuzz handle_request_fuzz curl_output_fuzz device_identity_fuzz \
+                follow_link_fuzz query_field_fuzz
+fuzz: setup
+	VLM_FUZZ_DEPS=1 scripts/setup-deps.sh
+	@[ -f build-fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target velmora_fuzzers
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 install: build
 	cmake --install build --prefix "$(or $(PREFIX),$(HOME)/.local)"
 
@@ -52,4 +63,4 @@ uninstall:
 	cmake -DVLM_INSTALL_MANIFEST=build/install_manifest.txt -P cmake/install.cmake
 
 clean:
-	rm -rf build build-asan build-tsan build-release
+	rm -rf build build-asan build-tsan build-release build-fuzz

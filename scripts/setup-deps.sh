@@ -23,6 +23,10 @@ command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [ "${VLM_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(wrk nginx-light)
 fi
+# make fuzz: clang with its libFuzzer runtime.
+if [ "${VLM_FUZZ_DEPS:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
