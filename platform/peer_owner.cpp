@@ -89,9 +89,13 @@ std::optional<uid_t> PeerOwner(int ConnectedFd) {
     if (Got <= 0) {
       return std::nullopt;
     }
-    int Left = static_cast<int>(Got);
-    for (auto* Message = reinterpret_cast<nlmsghdr*>(Buffer); NLMSG_OK(Message, Left);
-         Message = NLMSG_NEXT(Message, Left)) {
+    const auto Size = static_cast<std::size_t>(Got);
+    for (std::size_t Offset = 0; Offset + sizeof(nlmsghdr) <= Size;) {
+      const auto* Message = reinterpret_cast<const nlmsghdr*>(Buffer + Offset);
+      if (Message->nlmsg_len < sizeof(nlmsghdr) || Message->nlmsg_len > Size - Offset) {
+        break;
+      }
+      Offset += NLMSG_ALIGN(Message->nlmsg_len);
       if (Message->nlmsg_seq != Request.Header.nlmsg_seq) {
         continue;
       }

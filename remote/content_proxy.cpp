@@ -126,7 +126,7 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
     if (const auto Copy = ReadCopy(Engine, Page)) {
       SendStoredCopy(Engine, Copy->first, Copy->second, Response);
     } else {
-      SendJson(Engine, OfflineAnswer, 504, Response);
+      SendJson(Engine, std::string(OfflineAnswer), 504, Response);
     }
     return;
   }

@@ -266,7 +266,7 @@ TEST_F(Transport, ACurlThatCannotStartIsNotReachedAndLeavesNoRequestFile) {
 
 TEST_F(Transport, ARequestFileThatCannotBeCreatedIsAnErrorAndCurlDoesNotRun) {
   WriteFile(Dir.Path() + "blocker", "not a directory");
-  Engine.AppDir = Dir.Path() + "blocker/";
+  Engine.DataDir = Dir.Path() + "blocker/data/";
   std::string Body = "left over";
   int Status = 999;
   EXPECT_THROW(Engine.RemoteRequest("POST", Url, "{}", "", Body, Status), std::exception);
