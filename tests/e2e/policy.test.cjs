@@ -47,7 +47,7 @@ runSteps("policy", async t => {
       await page.locator("#view .spinner").waitFor({ state: "detached" });
     }
     await page.goto(app.url + "#/blog");
-    await page.locator("#view .post h3 a").first().click();
+    await page.locator("#view .post .card-title a").first().click();
     await page.locator("#view article.detail-body h1").waitFor();
     await page.goto(app.url + "#/jobs");
     await page.locator("#q").fill("nurse");
