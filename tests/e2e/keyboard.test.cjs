@@ -42,13 +42,25 @@ runSteps("keyboard", async t => {
   };
 
   await t.step("the skip link moves focus to the main region and leaves the page where it is", async () => {
+    const sessions = [];
+    page.on("request", r => { if (new URL(r.url()).pathname === "/api/session") sessions.push(r.url()); });
     await page.goto(app.url + "#/jobs");
     await page.locator(".job").first().waitFor();
+    await page.locator("#whoName").waitFor();
+    check(sessions.length === 1, `the session was asked for ${sessions.length} times at start`);
     await page.keyboard.press("Tab");
     await expectFocus(f => f.text === "Skip to content", "the skip link");
     await page.keyboard.press("Enter");
     await expectFocus(f => f.id === "main", "the main region");
     check(page.url().endsWith("#/jobs"), `the address changed to ${page.url()}`);
+  });
+
+  await t.step("an unknown address and a removed job get views of their own, with nothing to retry", async () => {
+    for (const [hash, heading] of [["#/nonsense", "Page not found"], ["#/jobs/no-such-job", "This job is no longer listed"]]) {
+      await page.goto(app.url + hash);
+      await page.getByRole("heading", { level: 1, name: heading }).waitFor();
+      check(await page.locator("#retryBtn").count() === 0, `${hash} offers to try again`);
+    }
   });
 
   await t.step("Escape leaves the e-mail code step for the address form", async () => {
