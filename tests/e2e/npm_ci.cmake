@@ -1,8 +1,15 @@
-# Installs the locked playwright-core when node_modules is missing (a fresh clone).
-if(EXISTS ${DIR}/node_modules/playwright-core/package.json)
-  return()
+# Installs the locked packages when node_modules does not hold exactly what package-lock.json
+# names (a fresh clone, or a lock file that has changed since).
+set(Stamp ${DIR}/node_modules/.velmora-installed-lock)
+if(EXISTS ${Stamp})
+  file(SHA256 ${Stamp} Installed)
+  file(SHA256 ${DIR}/package-lock.json Wanted)
+  if(Installed STREQUAL Wanted)
+    return()
+  endif()
 endif()
 execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${DIR} RESULT_VARIABLE Result)
 if(NOT Result EQUAL 0)
   message(FATAL_ERROR "npm ci failed in ${DIR}")
 endif()
+file(COPY_FILE ${DIR}/package-lock.json ${Stamp})
