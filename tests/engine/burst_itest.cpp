@@ -39,17 +39,7 @@ int ThreadsOf(pid_t Pid) {
 std::vector<int> Burst(std::uint16_t Port, int Count, const std::string& Target) {
   std::vector<int> Fds;
   for (int I = 0; I < Count; ++I) {
-    const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_port = htons(Port);
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
-      ::close(Fd);
-      Fds.push_back(-1);
-      continue;
-    }
-    Fds.push_back(Fd);
+    Fds.push_back(Connect(Port));
   }
   const std::string Request = "GET " + Target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   for (const int Fd : Fds) {

@@ -12,7 +12,6 @@
 #include <strings.h>
 
 namespace NVelmora::NTest {
-namespace {
 
 int Connect(std::uint16_t Port) {
   const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -29,8 +28,6 @@ int Connect(std::uint16_t Port) {
   }
   return Fd;
 }
-
-} // namespace
 
 std::optional<std::string> THttpAnswer::Header(std::string_view Name) const {
   for (const auto& [Key, Value] : Headers) {

@@ -27,6 +27,9 @@ struct TRequestSpec {
   bool SendHost = true;  // "Host: 127.0.0.1:<port>" unless Headers names one
 };
 
+// A connected socket to 127.0.0.1:Port (closed on exec), or -1 when nothing accepts there.
+int Connect(std::uint16_t Port);
+
 // One request over a fresh connection to 127.0.0.1:Port; reads until the server closes.
 THttpAnswer Send(std::uint16_t Port, const TRequestSpec& Spec);
 THttpAnswer Get(std::uint16_t Port, const std::string& Target);
