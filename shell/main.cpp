@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -30,6 +31,11 @@ int main(int Argc, char** Argv) {
   NVelmora::ReserveStandardStreams();
   NVelmora::SetCommandLine(Argc, Argv);
   try {
+    // Answered before anything else starts: no data folder, no engine.
+    if (const std::optional<std::string> Text = NVelmora::InformationText()) {
+      NVelmora::WriteStandardOutput(*Text);
+      return 0;
+    }
     NVelmora::PrepareEnvironment();
     return NVelmora::RunMain();
   } catch (const std::exception& Error) {

@@ -16,6 +16,26 @@ namespace {
 
 std::atomic<bool> BannerShown{false};
 
+constexpr const char* HelpText =
+    "Usage: velmora [--headless]\n"
+    "\n"
+    "Velmora: job listings, saved jobs and notes, in a window of its own.\n"
+    "\n"
+    "  --headless     serve the interface without a window and print its address\n"
+    "                 (also --headless-server, --server-only, or VLM_HEADLESS=1)\n"
+    "  --help         print this help and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "The interface and its API are served on 127.0.0.1, port 19029 or the next free one.\n"
+    "Data is kept in data/ beside the program, or in $XDG_DATA_HOME/velmora\n"
+    "(~/.local/share/velmora) where the program's folder is not writable.\n"
+    "VLM_API_BASE points the program at another service root.\n"
+    "See velmora(1).\n";
+
+std::string NormalSwitch(const std::string& Arg) {
+  return ToLowerAscii(Trim(Arg));
+}
+
 std::vector<std::string>& CommandLine() {
   static std::vector<std::string> Args;
   return Args;
@@ -29,7 +49,7 @@ void SetCommandLine(int Argc, char** Argv) {
 
 bool IsHeadless(const std::vector<std::string>& Args, const char* HeadlessVariable) {
   for (const std::string& Arg : Args) {
-    const std::string Switch = ToLowerAscii(Trim(Arg));
+    const std::string Switch = NormalSwitch(Arg);
     if (Switch == "--headless" || Switch == "--headless-server" || Switch == "--server-only") {
       return true;
     }
@@ -41,12 +61,32 @@ bool IsHeadless() {
   return IsHeadless(CommandLine(), std::getenv("VLM_HEADLESS"));
 }
 
-void WriteBannerLine(const std::string& Url) {
-  const std::string Line = "[Velmora] Native engine listening at " + Url + "\n";
+std::optional<std::string> InformationText(const std::vector<std::string>& Args) {
+  for (const std::string& Arg : Args) {
+    const std::string Switch = NormalSwitch(Arg);
+    if (Switch == "--help") {
+      return HelpText;
+    }
+    if (Switch == "--version") {
+      return std::string("velmora ") + VLM_VERSION + "\n";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> InformationText() {
+  return InformationText(CommandLine());
+}
+
+void WriteStandardOutput(const std::string& Line) {
   errno = 0;
   if (std::fwrite(Line.data(), 1, Line.size(), stdout) != Line.size() || std::fflush(stdout) != 0) {
     throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot write to standard output");
   }
+}
+
+void WriteBannerLine(const std::string& Url) {
+  WriteStandardOutput("[Velmora] Native engine listening at " + Url + "\n");
 }
 
 bool IsBannerShown() {

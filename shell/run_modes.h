@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@ void SetCommandLine(int Argc, char** Argv);
 // "--headless-server" or "--server-only", or else when VLM_HEADLESS is exactly "1".
 bool IsHeadless();
 bool IsHeadless(const std::vector<std::string>& Args, const char* HeadlessVariable);
+
+// The text that --help or --version asks for (matched like the headless switches; the first of
+// them on the command line wins), or nullopt when neither is there and the program runs.
+std::optional<std::string> InformationText(const std::vector<std::string>& Args);
+std::optional<std::string> InformationText();
+
+// Writes Text to standard output and flushes it; throws std::system_error when it cannot.
+void WriteStandardOutput(const std::string& Text);
 
 // Writes "[Velmora] Native engine listening at <url>" and a line feed, and flushes it.
 // Throws std::system_error when standard output cannot be written.

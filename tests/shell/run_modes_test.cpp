@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,42 @@ INSTANTIATE_TEST_SUITE_P(Shell, HeadlessSwitch, ::testing::Values(
     THeadlessCase{{}, "1 ", false},
     THeadlessCase{{}, " 1", false},
     THeadlessCase{{}, "01", false}));
+
+enum class EInformation { None, Help, Version };
+
+struct TInformationCase {
+  std::vector<std::string> Args;
+  EInformation Expected;
+};
+
+class InformationSwitch : public ::testing::TestWithParam<TInformationCase> {};
+
+TEST_P(InformationSwitch, AnswersTheFirstOfHelpAndVersionAndIgnoresEverythingElse) {
+  const std::optional<std::string> Text = InformationText(GetParam().Args);
+  switch (GetParam().Expected) {
+  case EInformation::None:
+    EXPECT_FALSE(Text.has_value()) << *Text;
+    break;
+  case EInformation::Help:
+    ASSERT_TRUE(Text.has_value());
+    EXPECT_EQ(Text->rfind("Usage: velmora", 0), 0u) << *Text;
+    break;
+  case EInformation::Version:
+    EXPECT_EQ(Text, std::string("velmora ") + VLM_VERSION + "\n");
+    break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, InformationSwitch, ::testing::Values(
+    TInformationCase{{}, EInformation::None},
+    TInformationCase{{"--headless"}, EInformation::None},
+    TInformationCase{{"--help"}, EInformation::Help},
+    TInformationCase{{"--version"}, EInformation::Version},
+    TInformationCase{{" --HELP "}, EInformation::Help},
+    TInformationCase{{"--headless", "--Version"}, EInformation::Version},
+    TInformationCase{{"--version", "--help"}, EInformation::Version},
+    TInformationCase{{"--help", "--version"}, EInformation::Help},
+    TInformationCase{{"-h", "-v", "help", "--help=1", "--versions", "-version"}, EInformation::None}));
 
 } // namespace
 } // namespace NVelmora
