@@ -1,13 +1,15 @@
 # Installation rules for velmora, its interface and its desktop entry.
 #
-# velmora keeps its data/ folder beside the executable, so it is installed into a prefix
-# the user owns: <prefix>/lib/velmora/{velmora,ui/}, a link <prefix>/bin/velmora, the
-# desktop entry in <prefix>/share/applications and the icon in the hicolor theme.
+# velmora keeps its data/ folder beside the executable when it can, so `make install` puts it
+# into a prefix the user owns: <prefix>/lib/velmora/{velmora,ui/}, a link <prefix>/bin/velmora,
+# the desktop entry <prefix>/share/applications/<id>.desktop, the icon in the hicolor theme,
+# the AppStream metadata and the manual page. scripts/package-deb.sh stages the same rules
+# under /usr for the Debian package.
 #
 # This file has three uses:
 #  - included from the top-level CMakeLists.txt: declares the install rules;
-#  - run by the install step with VLM_INSTALL_STEP=desktop-entry: writes the desktop entry
-#    and installs the icon, both of which depend on the prefix and the icon chosen then;
+#  - run by the install step with VLM_INSTALL_STEP=desktop-entry: writes the desktop entry,
+#    whose Exec depends on the prefix chosen then;
 #  - run as `cmake -DVLM_INSTALL_MANIFEST=<install_manifest.txt> -P cmake/install.cmake`:
 #    removes what that install put in place, and nothing else.
 
@@ -41,36 +43,29 @@ endif()
 
 if(VLM_INSTALL_STEP STREQUAL "desktop-entry")
   set(Program "${CMAKE_INSTALL_PREFIX}/bin/velmora")
-  # Exec is quoted as a whole, so that a prefix with spaces stays one word; inside the
-  # quotes ", `, $ and \ are escaped, and every \ is doubled once more for the file's syntax.
-  string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" Exec "${Program}")
-  string(REPLACE "\\" "\\\\" Exec "${Exec}")
-  file(WRITE "${VLM_STAGING_DIR}/velmora.desktop"
+  # Exec is quoted as a whole when the path holds a character the desktop entry reserves
+  # (a space, say), so that it stays one word; inside the quotes ", `, $ and \ are escaped,
+  # and every \ is doubled once more for the file's syntax.
+  set(Exec "${Program}")
+  if(Program MATCHES "[] \t\n\"'\\\\><~|&;$*?#()`[]")
+    string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" Exec "${Program}")
+    string(REPLACE "\\" "\\\\" Exec "${Exec}")
+    set(Exec "\"${Exec}\"")
+  endif()
+  file(WRITE "${VLM_STAGING_DIR}/${VLM_APP_ID}.desktop"
     "[Desktop Entry]\n"
     "Type=Application\n"
     "Name=Velmora\n"
+    "GenericName=Job Listings\n"
     "Comment=Job listings, saved jobs and notes\n"
-    "Exec=\"${Exec}\"\n"
-    "Icon=velmora\n"
+    "Exec=${Exec}\n"
+    "Icon=${VLM_APP_ID}\n"
     "Terminal=false\n"
     "Categories=Office;\n"
+    "Keywords=jobs;career;employment;vacancies;\n"
+    "StartupNotify=true\n"
     "StartupWMClass=velmora\n")
-  file(INSTALL "${VLM_STAGING_DIR}/velmora.desktop" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")
-
-  # The theme files icons by size: the PNG's own width, read from its header.
-  if(NOT EXISTS "${VLM_ICON}")
-    message(WARNING "No ${VLM_ICON}: velmora is installed without its icon")
-    return()
-  endif()
-  file(READ "${VLM_ICON}" Header LIMIT 24 HEX)
-  if(NOT Header MATCHES "^89504e470d0a1a0a........49484452(........)")
-    message(FATAL_ERROR "${VLM_ICON} is not a PNG file")
-  endif()
-  math(EXPR Size "0x${CMAKE_MATCH_1}")
-  file(MAKE_DIRECTORY "${VLM_STAGING_DIR}/icon")
-  configure_file("${VLM_ICON}" "${VLM_STAGING_DIR}/icon/velmora.png" COPYONLY)
-  file(INSTALL "${VLM_STAGING_DIR}/icon/velmora.png"
-       DESTINATION "${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/${Size}x${Size}/apps")
+  file(INSTALL "${VLM_STAGING_DIR}/${VLM_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")
   return()
 endif()
 
@@ -93,10 +88,20 @@ file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install-link)
 file(CREATE_LINK ../lib/velmora/velmora ${PROJECT_BINARY_DIR}/install-link/velmora SYMBOLIC)
 install(FILES ${PROJECT_BINARY_DIR}/install-link/velmora DESTINATION bin COMPONENT velmora)
 
+# The desktop entry, the icon, the AppStream metadata and the manual page, under the
+# application's id.
 install(CODE "
   set(VLM_INSTALL_STEP desktop-entry)
+  set(VLM_APP_ID ${VLM_APP_ID})
   set(VLM_STAGING_DIR \"${PROJECT_BINARY_DIR}/install-staging\")
-  set(VLM_ICON \"${PROJECT_BINARY_DIR}/ui/app-icon.png\")
   include(\"${CMAKE_CURRENT_LIST_FILE}\")
   unset(VLM_INSTALL_STEP)
 " COMPONENT velmora)
+install(FILES ${PROJECT_SOURCE_DIR}/ui/src/app-icon.svg DESTINATION share/icons/hicolor/scalable/apps
+        RENAME ${VLM_APP_ID}.svg COMPONENT velmora)
+foreach(Size IN LISTS VLM_ICON_SIZES)
+  install(FILES ${PROJECT_BINARY_DIR}/icons/${Size}/${VLM_APP_ID}.png
+          DESTINATION share/icons/hicolor/${Size}x${Size}/apps COMPONENT velmora)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${VLM_APP_ID}.metainfo.xml DESTINATION share/metainfo COMPONENT velmora)
+install(FILES ${PROJECT_BINARY_DIR}/man/velmora.1.gz DESTINATION share/man/man1 COMPONENT velmora)

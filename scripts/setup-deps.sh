@@ -15,6 +15,8 @@ packages=(
   openbox
   # The browser tests: Debian's Chromium, driven by playwright-core from npm.
   chromium fonts-font-awesome
+  # The icon's PNG sizes are rendered from its SVG at build time.
+  librsvg2-bin
 )
 # Node.js may come from another source already (its nodejs package then conflicts with
 # Debian's npm): install Debian's only when the commands are missing.

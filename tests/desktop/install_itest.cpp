@@ -91,7 +91,8 @@ TEST(Installation, PutsEverythingWhereTheDesktopEntrySaysAndUninstallTakesBackOn
   ASSERT_EQ(Install.Status, 0) << Install.Output;
   const std::string Manifest = std::string(VLM_BUILD_DIR) + "/install_manifest_velmora.txt";
 
-  const auto Entry = ReadDesktopEntry(Prefix + "/share/applications/velmora.desktop");
+  const std::string Id = "app.velmora.Velmora";
+  const auto Entry = ReadDesktopEntry(Prefix + "/share/applications/" + Id + ".desktop");
   EXPECT_EQ(Entry.at("Type"), "Application");
   EXPECT_EQ(Entry.at("Name"), "Velmora");
   EXPECT_EQ(Entry.at("Categories"), "Office;");
@@ -100,15 +101,19 @@ TEST(Installation, PutsEverythingWhereTheDesktopEntrySaysAndUninstallTakesBackOn
   const std::string Exec = Prefix + "/bin/velmora";
   EXPECT_TRUE(fs::is_symlink(Exec));
   EXPECT_EQ(fs::canonical(Exec), fs::canonical(Prefix + "/lib/velmora/velmora"));
-  ASSERT_EQ(Entry.at("Icon"), "velmora");
-  // The theme's folder names the icon's size, which the PNG header holds (width at 16).
-  const std::string Png = ReadFile(std::string(VLM_BUILD_DIR) + "/ui/app-icon.png");
-  ASSERT_GE(Png.size(), 24u);
-  const unsigned Width = (static_cast<unsigned char>(Png[18]) << 8) | static_cast<unsigned char>(Png[19]);
-  const std::string Size = std::to_string(Width) + "x" + std::to_string(Width);
-  const std::string Icon = Prefix + "/share/icons/hicolor/" + Size + "/apps/velmora.png";
-  ASSERT_TRUE(fs::exists(Icon)) << Icon;
-  EXPECT_EQ(ReadFile(Icon), Png);
+  ASSERT_EQ(Entry.at("Icon"), Id);
+  EXPECT_EQ(ReadFile(Prefix + "/share/icons/hicolor/scalable/apps/" + Id + ".svg"),
+            ReadFile(std::string(VLM_SOURCE_DIR) + "/ui/src/app-icon.svg"));
+  // The theme files each PNG by its size, which the PNG header holds (the width at byte 16).
+  for (const unsigned Size : {48u, 128u, 256u}) {
+    const std::string Icon = Prefix + "/share/icons/hicolor/" + std::to_string(Size) + "x" + std::to_string(Size) +
+                             "/apps/" + Id + ".png";
+    const std::string Png = ReadFile(Icon);
+    ASSERT_GE(Png.size(), 24u) << Icon;
+    EXPECT_EQ((static_cast<unsigned char>(Png[18]) << 8) | static_cast<unsigned char>(Png[19]), Size) << Icon;
+  }
+  EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/metainfo/" + Id + ".metainfo.xml"));
+  EXPECT_TRUE(fs::is_regular_file(Prefix + "/share/man/man1/velmora.1.gz"));
 
   {
     TInstalledVelmora Velmora(Exec, Dir.Path() + "velmora.log");
