@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all setup build run demo test test-asan test-tsan bench fuzz install uninstall clean
+.PHONY: all setup build run demo test test-asan test-tsan bench fuzz install uninstall package clean
 
 all: build
 
@@ -61,6 +61,10 @@ install: build
 
 uninstall:
 	cmake -DVLM_INSTALL_MANIFEST=build/install_manifest.txt -P cmake/install.cmake
+
+# The Debian package: build/velmora_<version>_<arch>.deb, for `apt install ./build/velmora_...deb`.
+package: build
+	cmake --build build --target deb
 
 clean:
 	rm -rf build build-asan build-tsan build-release build-fuzz

@@ -17,6 +17,8 @@ packages=(
   chromium fonts-font-awesome
   # The icon's PNG sizes are rendered from its SVG at build time.
   librsvg2-bin
+  # `make package` and its checks: dpkg-shlibdeps, and the validators distributions run.
+  dpkg-dev desktop-file-utils appstream lintian
 )
 # Node.js may come from another source already (its nodejs package then conflicts with
 # Debian's npm): install Debian's only when the commands are missing.
