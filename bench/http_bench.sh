@@ -193,7 +193,7 @@ echo "$PeerCheck"
 Window="not run"
 if [ "${VLM_BENCH_WINDOW:-1}" != 0 ] && command -v Xvfb >/dev/null; then
   echo
-  WindowOut=$("$Here/window_bench.sh" "$Velmora" | tee /dev/stderr)
+  WindowOut=$("$Here/window_bench.sh" "$Velmora" | tee -a /dev/stderr)
   Window=$(sed -n 's/.*floor: window \([-0-9.]*\) ms, page \([-0-9.]*\) ms.*/page +\2 ms (window +\1 ms)/p' <<<"$WindowOut")
 fi
 
