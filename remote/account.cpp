@@ -2,6 +2,8 @@
 #include "engine/routes.h"
 #include "platform/text.h"
 
+#include <utility>
+
 namespace NVelmora {
 namespace {
 
@@ -36,7 +38,7 @@ void RouteSignIn(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpRe
     SendJson(Engine, R"({"success":false,"message":"Unexpected server response."})", 502, Response);
     return;
   }
-  SendJson(Engine, Body, Status, Response);
+  SendJson(Engine, std::move(Body), Status, Response);
 }
 
 void RouteSignOut(TVelmoraApiServer& Engine, const THttpRequest&, THttpResponse& Response) {

@@ -75,9 +75,9 @@ bool AsksOnlyIfCached(const THttpRequest& Request) {
 
 // A copy from the store says so: "X-Vlm-Cache: stored" always, and Age (RFC 9111) when the
 // time of storing is known; copies kept before that time was recorded have none.
-void SendStoredCopy(TVelmoraApiServer& Engine, const std::string& Body, const std::string& StoredAt,
+void SendStoredCopy(TVelmoraApiServer& Engine, std::string Body, const std::string& StoredAt,
                     THttpResponse& Response) {
-  SendJson(Engine, Body, 200, Response);
+  SendJson(Engine, std::move(Body), 200, Response);
   Response.SetHeader("X-Vlm-Cache", "stored");
   std::int64_t Stored = 0;
   const auto [End, Error] = std::from_chars(StoredAt.data(), StoredAt.data() + StoredAt.size(), Stored);
@@ -123,8 +123,8 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
   }
   const TStoredPage Page = StoredPageOf(Request, RemotePath);
   if (Page.Kept() && AsksOnlyIfCached(Request)) {
-    if (const auto Copy = ReadCopy(Engine, Page)) {
-      SendStoredCopy(Engine, Copy->first, Copy->second, Response);
+    if (auto Copy = ReadCopy(Engine, Page)) {
+      SendStoredCopy(Engine, std::move(Copy->first), Copy->second, Response);
     } else {
       SendJson(Engine, std::string(OfflineAnswer), 504, Response);
     }
@@ -151,12 +151,12 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
         Engine.KvDelete("user_json");
       }
     }
-    SendJson(Engine, Body, Status, Response);
+    SendJson(Engine, std::move(Body), Status, Response);
     return;
   }
   if (Page.Kept()) {
-    if (const auto Copy = ReadCopy(Engine, Page)) {
-      SendStoredCopy(Engine, Copy->first, Copy->second, Response);
+    if (auto Copy = ReadCopy(Engine, Page)) {
+      SendStoredCopy(Engine, std::move(Copy->first), Copy->second, Response);
       return;
     }
   }

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/velmora_process.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t Nobody = 65534;
 constexpr const char* SystemFont = "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
 
-mode_t ModeOf(const std::string& Path) {
-  struct stat Info {};
-  return ::lstat(Path.c_str(), &Info) == 0 ? (Info.st_mode & 07777) : 0;
-}
 
 // Every entry under Root with its type, mode, size and link target: what a run must not change.
 std::vector<std::string> Listing(const std::string& Root) {
@@ -44,13 +40,6 @@ std::vector<std::string> Listing(const std::string& Root) {
   return Lines;
 }
 
-// curl run as the program's user, since the engine serves no other: the body, a space, the status.
-std::string GetAsNobody(std::uint16_t Port, const std::string& Target) {
-  return RunCaptured("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/curl",
-                                          "-s", "-w", " %{http_code}",
-                                          "http://127.0.0.1:" + std::to_string(Port) + Target})
-      .Output;
-}
 
 // As after `apt install ./velmora_*.deb`: the program, its interface and its font reached through
 // the package's links, run by a user who can write nothing of it.
@@ -66,7 +55,7 @@ TEST(DebianPackage, RunsUnpackedAsAnotherUserWithItsDataInThatUsersHomeAndItsTre
   const TCapturedRun Unpack = RunCaptured("/usr/bin/dpkg-deb", {"-x", VLM_DEB, Root});
   ASSERT_EQ(Unpack.ExitStatus, 0) << Unpack.Output;
   fs::create_directories(Home);
-  ASSERT_EQ(::chown(Home.c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chown(Home.c_str(), OtherUser, OtherUser), 0);
 
   const std::string Lib = Root + "/usr/lib/velmora/";
   EXPECT_EQ(fs::read_symlink(Root + "/usr/bin/velmora"), "../lib/velmora/velmora");
@@ -81,17 +70,13 @@ TEST(DebianPackage, RunsUnpackedAsAnotherUserWithItsDataInThatUsersHomeAndItsTre
   const std::vector<std::string> Before = Listing(Root);
 
   {
-    TVelmoraOptions Options;
-    Options.Launch = "/usr/bin/setpriv";
-    Options.Args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", Root + "/usr/bin/velmora", "--headless"};
-    Options.Env = {{"HOME", Home}, {"XDG_DATA_HOME", std::nullopt}};
-    TVelmoraProcess Velmora(Options);
+    TVelmoraProcess Velmora(HeadlessAsOtherUser(Root + "/usr/bin/velmora", Home));
     ASSERT_NE(Velmora.Port(), 0) << Velmora.Stderr();
-    EXPECT_EQ(GetAsNobody(Velmora.Port(), "/api/health"), R"({"ok":true,"app":"Velmora","version":")" VLM_VERSION
+    EXPECT_EQ(CurlAsOtherUser(Velmora.Port(), "/api/health"), R"({"ok":true,"app":"Velmora","version":")" VLM_VERSION
                                                            R"("} 200)");
-    EXPECT_EQ(GetAsNobody(Velmora.Port(), "/"), ReadFile(Lib + "ui/index.html") + " 200");
+    EXPECT_EQ(CurlAsOtherUser(Velmora.Port(), "/"), ReadFile(Lib + "ui/index.html") + " 200");
     // Compared as a whole but not printed: a font in a failure message helps nobody.
-    const std::string Font = GetAsNobody(Velmora.Port(), "/fonts/fontawesome.ttf");
+    const std::string Font = CurlAsOtherUser(Velmora.Port(), "/fonts/fontawesome.ttf");
     EXPECT_TRUE(Font == ReadFile(SystemFont) + " 200") << "the font's answer ends in \""
                                                        << Font.substr(Font.size() - std::min<std::size_t>(Font.size(), 20))
                                                        << "\"";

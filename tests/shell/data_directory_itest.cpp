@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/velmora_process.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +14,8 @@ namespace NVelmora::NTest {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uid_t Nobody = 65534;
 
-mode_t ModeOf(const std::string& Path) {
-  struct stat Info {};
-  return ::stat(Path.c_str(), &Info) == 0 ? (Info.st_mode & 07777) : 0;
-}
 
-// curl run as the program's user, since the engine serves no other.
-std::string GetAsNobody(std::uint16_t Port, const std::string& Target) {
-  return RunCaptured("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/curl",
-                                          "-s", "-w", " %{http_code}",
-                                          "http://127.0.0.1:" + std::to_string(Port) + Target})
-      .Output;
-}
 
 struct TDataCase {
   const char* Name;
@@ -51,16 +39,14 @@ TEST_P(ReadOnlyAppFolder, KeepsTheLibraryInTheUsersDataFolderAndTouchesNothingBe
   InstallVelmora(App);
   fs::create_directories(Home);
   fs::create_directories(Xdg);
-  ASSERT_EQ(::chown(Home.c_str(), Nobody, Nobody), 0);
-  ASSERT_EQ(::chown(Xdg.c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chown(Home.c_str(), OtherUser, OtherUser), 0);
+  ASSERT_EQ(::chown(Xdg.c_str(), OtherUser, OtherUser), 0);
 
-  TVelmoraOptions Options;
-  Options.Launch = "/usr/bin/setpriv";
-  Options.Args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", App + "velmora", "--headless"};
-  Options.Env = {{"HOME", Home}, {"XDG_DATA_HOME", GetParam().WithXdgDataHome ? std::optional(Xdg) : std::nullopt}};
+  TVelmoraOptions Options = HeadlessAsOtherUser(App + "velmora", Home);
+  Options.Env.emplace_back("XDG_DATA_HOME", GetParam().WithXdgDataHome ? std::optional(Xdg) : std::nullopt);
   TVelmoraProcess Velmora(Options, App);
   ASSERT_NE(Velmora.Port(), 0) << Velmora.Stderr();
-  EXPECT_EQ(GetAsNobody(Velmora.Port(), "/api/health"), R"({"ok":true,"app":"Velmora","version":"1.0.0"} 200)");
+  EXPECT_EQ(CurlAsOtherUser(Velmora.Port(), "/api/health"), R"({"ok":true,"app":"Velmora","version":"1.0.0"} 200)");
 
   const std::string Data = GetParam().WithXdgDataHome ? Xdg + "/velmora" : Home + "/.local/share/velmora";
   EXPECT_EQ(ModeOf(Data), 0700u);

@@ -1,5 +1,6 @@
 #include "tests/support/held_port.h"
 #include "tests/support/http_client.h"
+#include "tests/support/other_user.h"
 #include "tests/support/velmora_process.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* BannerStart = "[Velmora] Native engine listening at http://127.0.0.1:";
 
-mode_t ModeOf(const std::string& Path) {
-  struct stat Info {};
-  return ::stat(Path.c_str(), &Info) == 0 ? (Info.st_mode & 07777) : 0;
-}
 
 std::set<std::string> Tables(const std::string& DbPath) {
   std::set<std::string> Names;
