@@ -195,6 +195,7 @@ if [ "${VLM_BENCH_WINDOW:-1}" != 0 ] && command -v Xvfb >/dev/null; then
   echo
   WindowOut=$("$Here/window_bench.sh" "$Velmora" | tee -a /dev/stderr)
   Window=$(sed -n 's/.*floor: window \([-0-9.]*\) ms, page \([-0-9.]*\) ms.*/page +\2 ms (window +\1 ms)/p' <<<"$WindowOut")
+  Window=${Window//+-/-}
 fi
 
 Field() { sed -n "s/.*$2 \([0-9.]*\).*/\1/p" <<<"$1"; }
