@@ -32,10 +32,7 @@ void RunBrowserApp(const std::string& Url, const std::string& DataDir, int Width
 }
 
 void OpenExternal(const std::string& Address) {
-  const std::string Opener = FindProgram("xdg-open");
-  if (!Opener.empty()) {
-    StartDetached(Opener, {Address});
-  }
+  OpenWithDesktop(Address);
 }
 
 void FollowExternalLink(const std::string& Uri) {

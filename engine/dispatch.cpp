@@ -1,6 +1,7 @@
 #include "engine/routes.h"
-
+#include "engine/version.h"
 #include "platform/text.h"
+#include "remote/routes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +12,6 @@
 
 namespace NVelmora {
 namespace {
-
-constexpr std::string_view JsonType = "application/json; charset=utf-8";
-constexpr std::string_view Forbidden = R"({"ok":false,"error":"Forbidden."})";
 
 // Only loopback names may reach the engine: a page on another host name that resolves to
 // 127.0.0.1 (DNS rebinding) must not read the user's library.
@@ -63,7 +61,8 @@ void Route(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse
   } else if (Get && Path == "/fonts/fontawesome.ttf") {
     SendFile(Engine, Ui("fontawesome.ttf"), "font/ttf", Response);
   } else if (Get && Path == "/api/health") {
-    SendJson(Engine, R"({"ok":true,"app":"Velmora","version":"1.0.0"})", 200, Response);
+    static const std::string Health = R"({"ok":true,"app":"Velmora","version":")" + std::string(AppVersion) + R"("})";
+    SendJson(Engine, Health, 200, Response);
   } else if (Get && Path == "/api/session") {
     RouteSession(Engine, Request, Response);
   } else if (Get && Path == "/api/auth/google-start") {
@@ -90,11 +89,7 @@ void Route(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse
 } // namespace
 
 void SendJson(TVelmoraApiServer&, std::string Text, int Status, THttpResponse& Response) {
-  Response.Status = Status;
-  Response.ContentType = JsonType;
-  Response.SetHeader("Connection", "close");
-  Response.SetHeader("Cache-Control", "no-cache");
-  Response.SetText(std::move(Text));
+  Response.SetJson(Status, std::move(Text));
 }
 
 void SendRouteNotFound(TVelmoraApiServer& Engine, THttpResponse& Response) {
@@ -123,7 +118,7 @@ void SendFile(TVelmoraApiServer&, const std::string& Path, std::string_view Cont
 void HandleRequest(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
   if ((Request.Host && !IsLoopbackHost(*Request.Host)) ||
       (Request.Origin && !IsOwnOrigin(*Request.Origin, Engine.Port.load()))) {
-    SendJson(Engine, std::string(Forbidden), 403, Response);
+    Response.SetRefusal(ERefusal::Forbidden);
     return;
   }
   try {

@@ -1,33 +1,8 @@
 #include "engine/http.h"
 
+#include "platform/text.h"
+
 namespace NVelmora {
-namespace {
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
-std::string DecodeQueryPart(std::string_view Part) {
-  std::string Out;
-  Out.reserve(Part.size());
-  for (std::size_t I = 0; I < Part.size(); ++I) {
-    const char C = Part[I];
-    if (C == '+') {
-      Out += ' ';
-    } else if (C == '%' && I + 2 < Part.size() && HexValue(Part[I + 1]) >= 0 && HexValue(Part[I + 2]) >= 0) {
-      Out += static_cast<char>(HexValue(Part[I + 1]) * 16 + HexValue(Part[I + 2]));
-      I += 2;
-    } else {
-      Out += C;
-    }
-  }
-  return Out;
-}
-
-} // namespace
 
 std::optional<std::string> THttpRequest::QueryField(std::string_view Name) const {
   std::string_view Rest(Query);
@@ -66,6 +41,31 @@ void THttpResponse::SetFile(TUniqueFd Fd, std::uint64_t Size) {
   Body.clear();
   File = std::move(Fd);
   FileSize = Size;
+}
+
+void THttpResponse::SetJson(int Code, std::string Text) {
+  Status = Code;
+  ContentType = JsonContentType;
+  SetHeader("Connection", "close");
+  SetHeader("Cache-Control", "no-cache");
+  SetText(std::move(Text));
+}
+
+void THttpResponse::SetRefusal(ERefusal Refusal) {
+  switch (Refusal) {
+    case ERefusal::BadRequest:
+      Status = 400;
+      ContentType = "text/plain";
+      return SetText("Bad Request");
+    case ERefusal::Forbidden:
+      return SetJson(403, R"({"ok":false,"error":"Forbidden."})");
+    case ERefusal::TooLarge:
+      return SetJson(413, R"({"ok":false,"error":"Request too large."})");
+    case ERefusal::HeaderFieldsTooLarge:
+      Status = 431;
+      ContentType = "text/plain";
+      return SetText("Request Header Fields Too Large");
+  }
 }
 
 } // namespace NVelmora

@@ -25,6 +25,17 @@ struct THttpRequest {
   std::optional<std::string> QueryField(std::string_view Name) const;
 };
 
+// The content type of every JSON answer.
+inline constexpr std::string_view JsonContentType = "application/json; charset=utf-8";
+
+// The answers given before any route runs.
+enum class ERefusal {
+  BadRequest,            // 400: the request could not be read as HTTP
+  Forbidden,             // 403: another user's connection, a foreign host name or origin
+  TooLarge,              // 413: a body over the server's limit
+  HeaderFieldsTooLarge,  // 431: a header over the server's limit
+};
+
 // The answer a route fills; the server sends it after the dispatcher returns.
 struct THttpResponse {
   int Status = 200;
@@ -40,6 +51,9 @@ struct THttpResponse {
   // Sets a text body, dropping any file.
   void SetText(std::string Text);
   void SetFile(TUniqueFd Fd, std::uint64_t Size);
+  // A JSON answer: its content type, "Connection: close" and "Cache-Control: no-cache".
+  void SetJson(int Status, std::string Text);
+  void SetRefusal(ERefusal Refusal);
 };
 
 } // namespace NVelmora

@@ -60,7 +60,6 @@ constexpr auto IdleLimit = std::chrono::seconds(5);
 // How long a server without any waiting thread waits before it tries again to start one.
 constexpr auto ThreadRetry = std::chrono::milliseconds(10);
 constexpr auto WriteIdleLimit = std::chrono::seconds(15);
-constexpr const char* JsonType = "application/json; charset=utf-8";
 
 // A blocking-looking stream over a non-blocking socket: every wait is a poll bounded by a
 // deadline, since a plain blocking read would ignore any time limit.
@@ -255,15 +254,9 @@ void WriteResponse(TSocketStream& Stream, THttpResponse& Response) {
   http::write(Stream, Message, Ec);
 }
 
-void Refuse(TSocketStream& Stream, int Status, std::string Body, std::string_view ContentType) {
+void Refuse(TSocketStream& Stream, ERefusal Refusal) {
   THttpResponse Response;
-  Response.Status = Status;
-  Response.ContentType = ContentType;
-  if (ContentType == JsonType) {
-    Response.SetHeader("Connection", "close");
-    Response.SetHeader("Cache-Control", "no-cache");
-  }
-  Response.SetText(std::move(Body));
+  Response.SetRefusal(Refusal);
   WriteResponse(Stream, Response);
   Stream.Linger();
 }
@@ -502,7 +495,7 @@ void THttpServer::ServeConnection(int Fd) {
   // Another local user could otherwise act as this one: read the library, sign out, or
   // reach the service with the stored token.
   if (CheckOwners_.load() && OwnerLookup_(Fd) != User_) {
-    return Refuse(Stream, 403, R"({"ok":false,"error":"Forbidden."})", JsonType);
+    return Refuse(Stream, ERefusal::Forbidden);
   }
   beast::flat_buffer Buffer;
   http::request_parser<http::string_body> Parser;
@@ -511,12 +504,12 @@ void THttpServer::ServeConnection(int Fd) {
 
   auto Fail = [&](const beast::error_code& Ec) {
     if (Ec == http::error::body_limit) {
-      Refuse(Stream, 413, R"({"ok":false,"error":"Request too large."})", JsonType);
+      Refuse(Stream, ERefusal::TooLarge);
     } else if (Ec == http::error::header_limit) {
-      Refuse(Stream, 431, "Request Header Fields Too Large", "text/plain");
+      Refuse(Stream, ERefusal::HeaderFieldsTooLarge);
     } else if (Ec != http::error::end_of_stream && Ec != beast::error::timeout &&
                Ec != boost::asio::error::eof && Ec.category() != beast::system_category()) {
-      Refuse(Stream, 400, "Bad Request", "text/plain");
+      Refuse(Stream, ERefusal::BadRequest);
     }
   };
 

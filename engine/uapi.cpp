@@ -55,10 +55,6 @@ void TVelmoraApiServer::Start() {
   Thread_ = std::thread([this] { Run(); });
 }
 
-void TVelmoraApiServer::Terminate() {
-  Terminated_.store(true);
-}
-
 void TVelmoraApiServer::WaitFor() {
   if (Thread_.joinable()) {
     Thread_.join();

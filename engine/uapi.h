@@ -40,8 +40,8 @@ public:
 
   // Runs the engine thread: up to 16 activations, one port further after each failure.
   void Start();
-  // Asks the thread to end; the run method itself ends only through StopServer.
-  void Terminate();
+  // Waits until the engine thread has ended: after StopServer, or after the last failed
+  // activation. Freeing the engine does both.
   void WaitFor();
   // Ends serving; callable from any thread, any number of times, and sticky: a stop asked
   // before or between activations is honoured by the next one.
@@ -61,6 +61,8 @@ public:
   // Several keys in one transaction: all of them are stored, or none.
   void KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs);
   void KvDelete(const std::string& Key);
+  // Several keys in one transaction.
+  void KvDelete(const std::vector<std::string>& Keys);
   // Changes whenever anything stored may have changed, through the engine or another
   // program; within one store group it belongs to what the group reads.
   std::uint32_t StoreVersion();
@@ -109,7 +111,6 @@ private:
   std::mutex StoreLock;
   std::atomic<std::shared_ptr<const TSessionAnswer>> LastSessionAnswer;
   std::thread Thread_;
-  std::atomic<bool> Terminated_{false};
   std::mutex ReadinessLock_;
   std::condition_variable ReadinessChanged_;
   EReadiness Readiness_ = EReadiness::Starting;

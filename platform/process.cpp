@@ -226,4 +226,13 @@ void StartDetached(const std::string& Program, const std::vector<std::string>& A
   }
 }
 
+bool OpenWithDesktop(const std::string& Address, const std::string& Fallback) {
+  const std::string Opener = FindProgramOr("xdg-open", Fallback);
+  if (Opener.empty()) {
+    return false;
+  }
+  StartDetached(Opener, {Address});
+  return true;
+}
+
 } // namespace NVelmora

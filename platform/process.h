@@ -54,4 +54,9 @@ private:
 // so that no zombie is left. Throws std::system_error when it cannot be created.
 void StartDetached(const std::string& Program, const std::vector<std::string>& Args);
 
+// Hands Address to the desktop's handler for addresses, "xdg-open" as PATH finds it, else
+// Fallback when that file exists (none when empty), without waiting for it. Gives false, and
+// starts nothing, when there is no handler. Throws std::system_error when it cannot be started.
+bool OpenWithDesktop(const std::string& Address, const std::string& Fallback = "");
+
 } // namespace NVelmora

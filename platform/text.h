@@ -16,4 +16,8 @@ std::string ToUpperAscii(std::string_view Text);
 
 bool StartsWith(std::string_view Text, std::string_view Prefix);
 
+// One name or value of a query string, decoded: "+" is a blank and "%XX" (two hexadecimal
+// digits) the byte they give; every other byte, a "%" without two digits among them, stays.
+std::string DecodeQueryPart(std::string_view Part);
+
 } // namespace NVelmora

@@ -1,6 +1,7 @@
 #include "engine/json_util.h"
-#include "engine/routes.h"
 #include "platform/text.h"
+#include "remote/routes.h"
+#include "remote/session_store.h"
 
 #include <utility>
 
@@ -26,12 +27,8 @@ void RouteSignIn(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpRe
   if (const std::optional<TJson> Answer = ParseJsonObject(Body); Answer && Status >= 200 && Status <= 299) {
     const std::string Token = StringMember(*Answer, "token");
     if (!Trim(Token).empty()) {
-      const auto User = Answer->find("user");
       TStoreGroup Group(Engine);
-      Engine.KvSet("auth_token", Token);
-      if (User != Answer->end() && User->is_object()) {
-        Engine.KvSet("user_json", WriteJson(*User));
-      }
+      StoreSession(Engine, Token, *Answer);
     }
   }
   if (Body.empty() || Body.front() != '{') {
@@ -46,9 +43,8 @@ void RouteSignOut(TVelmoraApiServer& Engine, const THttpRequest&, THttpResponse&
   std::string Token;
   {
     TStoreGroup Group(Engine);
-    Token = std::string(Trim(Engine.KvGet("auth_token", "")));
-    Engine.KvDelete("auth_token");
-    Engine.KvDelete("user_json");
+    Token = StoredToken(Engine);
+    ForgetSession(Engine);
   }
   if (!Token.empty()) {
     std::string Body;

@@ -1,5 +1,6 @@
-#include "engine/routes.h"
 #include "platform/text.h"
+#include "remote/routes.h"
+#include "remote/session_store.h"
 
 #include <algorithm>
 #include <array>
@@ -119,7 +120,7 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
   std::string Token;
   {
     TStoreGroup Group(Engine);
-    Token = std::string(Trim(Engine.KvGet("auth_token", "")));
+    Token = StoredToken(Engine);
   }
   const TStoredPage Page = StoredPageOf(Request, RemotePath);
   if (Page.Kept() && AsksOnlyIfCached(Request)) {
@@ -143,13 +144,8 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
       WriteCopy(Engine, Page, Body);
     }
     if (Status == 401) {
-      // Only the session whose token was refused ends: a sign-in that finished while this
-      // request was on its way holds a new token, which the service has not judged.
       TStoreGroup Group(Engine);
-      if (Trim(Engine.KvGet("auth_token", "")) == Token) {
-        Engine.KvDelete("auth_token");
-        Engine.KvDelete("user_json");
-      }
+      ForgetSessionIfToken(Engine, Token);
     }
     SendJson(Engine, std::move(Body), Status, Response);
     return;

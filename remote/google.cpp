@@ -1,9 +1,10 @@
 #include "remote/google.h"
 
 #include "engine/json_util.h"
-#include "engine/routes.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "remote/routes.h"
+#include "remote/session_store.h"
 
 namespace NVelmora {
 namespace {
@@ -20,12 +21,11 @@ void SendFailurePage(THttpResponse& Response) {
   Response.SetText(std::string(FailurePage));
 }
 
-// Hands the address to the desktop's browser; whatever goes wrong is ignored.
+// Hands the address to the desktop's browser, with the usual place of its handler as a
+// fallback; whatever goes wrong is ignored.
 void OpenInBrowser(const std::string& Url) noexcept {
   try {
-    if (const std::string Opener = FindProgramOr("xdg-open", "/usr/bin/xdg-open"); !Opener.empty()) {
-      StartDetached(Opener, {Url});
-    }
+    OpenWithDesktop(Url, "/usr/bin/xdg-open");
   } catch (...) {
   }
 }
@@ -67,12 +67,8 @@ void RouteGoogleCallback(TVelmoraApiServer& Engine, const THttpRequest& Request,
     return SendFailurePage(Response);
   }
   {
-    const auto User = Answer->find("user");
     TStoreGroup Group(Engine);
-    Engine.KvSet("auth_token", Token);
-    if (User != Answer->end() && User->is_object()) {
-      Engine.KvSet("user_json", WriteJson(*User));
-    }
+    StoreSession(Engine, Token, *Answer);
   }
   Response.Status = 200;
   Response.ContentType = "text/html; charset=utf-8";

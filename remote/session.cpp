@@ -2,8 +2,8 @@
 
 #include "engine/json_util.h"
 #include "engine/json_writer.h"
-#include "engine/routes.h"
-#include "platform/text.h"
+#include "remote/routes.h"
+#include "remote/session_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -86,8 +86,8 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
     Last = LastSessionAnswer.load();
     if (Refresh || Last == nullptr || Last->StoreVersion != Version) {
       Last.reset();
-      Token = std::string(Trim(KvGet("auth_token", "")));
-      UserText = KvGet("user_json", "");
+      Token = StoredToken(*this);
+      UserText = StoredUserJson(*this);
       AskService = Refresh && !Token.empty();
       // Without a call to the service, one group reads everything the answer lists.
       if (!AskService) {
@@ -110,16 +110,11 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
         if (Answer && Answer->contains("user") && (*Answer)["user"].is_object()) {
           UserText = WriteJson((*Answer)["user"]);
           TStoreGroup Group(*this);
-          KvSet("user_json", UserText);
+          StoreUserJson(*this, UserText);
         }
       } else if (Status == 401) {
-        // Only the session whose token was refused ends: a sign-in that finished while /me
-        // was answering holds a new token, which the service has not judged.
         TStoreGroup Group(*this);
-        if (Trim(KvGet("auth_token", "")) == Token) {
-          KvDelete("auth_token");
-          KvDelete("user_json");
-        }
+        ForgetSessionIfToken(*this, Token);
         Token.clear();
         UserText.clear();
       }

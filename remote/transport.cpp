@@ -1,6 +1,7 @@
 #include "remote/curl_output.h"
 
 #include "engine/uapi.h"
+#include "engine/version.h"
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -108,7 +109,7 @@ bool TVelmoraApiServer::RemoteRequest(const std::string& Method, const std::stri
     Headers.push_back("X-Vlm-Device-Id: " + DeviceId);
   }
   Headers.push_back("X-Vlm-Platform: " + DevicePlatform);
-  Headers.push_back("X-Vlm-App-Version: 1.0.0");
+  Headers.push_back("X-Vlm-App-Version: " + std::string(AppVersion));
   if (!DeviceModel.empty()) {
     Headers.push_back("X-Vlm-Device-Model: " + DeviceModel);
   }

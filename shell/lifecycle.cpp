@@ -32,13 +32,6 @@ constexpr int WindowHeight = 860;
 constexpr auto HandOffTime = std::chrono::seconds(2);
 constexpr auto HandOffRetry = std::chrono::milliseconds(20);
 
-void StopEngine(std::unique_ptr<TVelmoraApiServer>& Engine) {
-  Engine->StopServer();
-  Engine->Terminate();
-  Engine->WaitFor();
-  Engine.reset();
-}
-
 } // namespace
 
 void ReserveStandardStreams() {
@@ -107,28 +100,24 @@ int RunMain() {
     std::this_thread::sleep_for(HandOffRetry);
   }
 
-  auto Engine = std::make_unique<TVelmoraApiServer>(AppDir, FirstPort, DataDir);
-  try {
-    Engine->Start();
-    if (Engine->WaitForReadiness(ReadinessLimit) == TVelmoraApiServer::EReadiness::NoPort) {
-      throw std::runtime_error("no port from " + std::to_string(FirstPort) + " to " +
-                               std::to_string(FirstPort + 15) + " could be bound");
-    }
-    const std::string Url = "http://127.0.0.1:" + std::to_string(Engine->Port.load()) + "/";
-    // Later launches find the program from here on; the lock alone keeps them from
-    // starting a second engine even when the socket cannot be made.
-    std::optional<TInstanceServer> Instance;
-    try {
-      Instance.emplace(Paths.Socket,
-                       [Url, Headless](const std::string& Asked) { return AnswerLaunch(Asked, Url, Headless); });
-    } catch (const std::system_error&) {
-    }
-    LaunchInterface("Velmora", Url, AppDir, DataDir, WindowWidth, WindowHeight);
-  } catch (...) {
-    StopEngine(Engine);
-    throw;
+  // However the interface ends, normally or by an exception, freeing the engine stops it: it
+  // ends serving, waits for its thread and running requests, then closes the database.
+  TVelmoraApiServer Engine(AppDir, FirstPort, DataDir);
+  Engine.Start();
+  if (Engine.WaitForReadiness(ReadinessLimit) == TVelmoraApiServer::EReadiness::NoPort) {
+    throw std::runtime_error("no port from " + std::to_string(FirstPort) + " to " + std::to_string(FirstPort + 15) +
+                             " could be bound");
   }
-  StopEngine(Engine);
+  const std::string Url = "http://127.0.0.1:" + std::to_string(Engine.Port.load()) + "/";
+  // Later launches find the program from here on; the lock alone keeps them from starting a
+  // second engine even when the socket cannot be made.
+  std::optional<TInstanceServer> Instance;
+  try {
+    Instance.emplace(Paths.Socket,
+                     [Url, Headless](const std::string& Asked) { return AnswerLaunch(Asked, Url, Headless); });
+  } catch (const std::system_error&) {
+  }
+  LaunchInterface("Velmora", Url, AppDir, DataDir, WindowWidth, WindowHeight);
   return 0;
 }
 

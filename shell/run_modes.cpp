@@ -1,6 +1,7 @@
 #include "shell/run_modes.h"
 
 #include "desktop/desktop.h"
+#include "engine/version.h"
 #include "platform/text.h"
 
 #include <atomic>
@@ -68,7 +69,7 @@ std::optional<std::string> InformationText(const std::vector<std::string>& Args)
       return HelpText;
     }
     if (Switch == "--version") {
-      return std::string("velmora ") + VLM_VERSION + "\n";
+      return "velmora " + std::string(AppVersion) + "\n";
     }
   }
   return std::nullopt;

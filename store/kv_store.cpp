@@ -56,6 +56,15 @@ void TVelmoraApiServer::KvDelete(const std::string& Key) {
   Write.Commit();
 }
 
+void TVelmoraApiServer::KvDelete(const std::vector<std::string>& Keys) {
+  TTransaction Write(*DbConnection);
+  for (const std::string& Key : Keys) {
+    TStatement Delete(*DbConnection, "DELETE FROM kv_store WHERE k = :k;");
+    Delete.Bind(":k", Key).Step();
+  }
+  Write.Commit();
+}
+
 std::uint32_t TVelmoraApiServer::StoreVersion() {
   return DbConnection->DataVersion();
 }

@@ -93,7 +93,6 @@ protected:
   std::future<void> StopInBackground() {
     return InBackground([this] {
       Engine->StopServer();
-      Engine->Terminate();
       Engine->WaitFor();
       Engine.reset();
     });

@@ -7,6 +7,8 @@
 // One-time codes are printed on standard output instead of being e-mailed.
 #include "tools/demo-service/sample_data.h"
 
+#include "platform/text.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -60,37 +62,6 @@ struct TAnswer {
   std::string Body;
 };
 
-std::string Lower(std::string Text) {
-  std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
-  return Text;
-}
-
-std::string Trim(std::string_view Text) {
-  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= 32) {
-    Text.remove_prefix(1);
-  }
-  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= 32) {
-    Text.remove_suffix(1);
-  }
-  return std::string(Text);
-}
-
-std::string PercentDecode(std::string_view Text) {
-  std::string Out;
-  for (std::size_t I = 0; I < Text.size(); ++I) {
-    if (Text[I] == '+') {
-      Out += ' ';
-    } else if (Text[I] == '%' && I + 2 < Text.size() && std::isxdigit(static_cast<unsigned char>(Text[I + 1])) &&
-               std::isxdigit(static_cast<unsigned char>(Text[I + 2]))) {
-      Out += static_cast<char>(std::stoi(std::string(Text.substr(I + 1, 2)), nullptr, 16));
-      I += 2;
-    } else {
-      Out += Text[I];
-    }
-  }
-  return Out;
-}
-
 std::string PercentEncode(std::string_view Text) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string Out;
@@ -127,7 +98,7 @@ std::map<std::string, std::string> ParseQuery(std::string_view Query) {
     const std::size_t Amp = Query.find('&');
     const std::string_view Pair = Query.substr(0, Amp);
     const std::size_t Eq = Pair.find('=');
-    Fields[PercentDecode(Pair.substr(0, Eq))] = Eq == std::string_view::npos ? "" : PercentDecode(Pair.substr(Eq + 1));
+    Fields[DecodeQueryPart(Pair.substr(0, Eq))] = Eq == std::string_view::npos ? "" : DecodeQueryPart(Pair.substr(Eq + 1));
     Query = Amp == std::string_view::npos ? std::string_view() : Query.substr(Amp + 1);
   }
   return Fields;
@@ -135,11 +106,11 @@ std::map<std::string, std::string> ParseQuery(std::string_view Query) {
 
 std::string TextMember(const TJson& Object, const char* Name) {
   const auto It = Object.find(Name);
-  return It != Object.end() && It->is_string() ? Trim(It->get<std::string>()) : std::string();
+  return It != Object.end() && It->is_string() ? std::string(Trim(It->get<std::string>())) : std::string();
 }
 
 bool ContainsFolded(const std::string& Haystack, const std::string& LowerNeedle) {
-  return Lower(Haystack).find(LowerNeedle) != std::string::npos;
+  return ToLowerAscii(Haystack).find(LowerNeedle) != std::string::npos;
 }
 
 std::string UtcNow() {
@@ -246,12 +217,12 @@ private:
       return {};
     }
     const std::string_view Value(It->value().data(), It->value().size());
-    return Value.rfind("Bearer ", 0) == 0 ? Trim(Value.substr(7)) : std::string();
+    return Value.rfind("Bearer ", 0) == 0 ? std::string(Trim(Value.substr(7))) : std::string();
   }
 
   const TUser* UserByEmail(const std::string& Email) const {
     for (const auto& [Id, User] : Users_) {
-      if (Lower(User.Email) == Lower(Email)) {
+      if (ToLowerAscii(User.Email) == ToLowerAscii(Email)) {
         return &User;
       }
     }
@@ -334,7 +305,7 @@ private:
     const std::string Code = TextMember(Body, "code");
     std::string Key = TextMember(Body, "mfa_token");
     if (Key.empty() && !TextMember(Body, "email").empty()) {
-      Key = "email:" + Lower(TextMember(Body, "email"));
+      Key = "email:" + ToLowerAscii(TextMember(Body, "email"));
     }
     if (Code.empty()) {
       return Failure(http::status::unprocessable_entity, "Enter the 6-digit code.", {{"code", {"Required."}}});
@@ -374,7 +345,7 @@ private:
     if (User == nullptr) {
       return Failure(http::status::not_found, "No Velmora account uses that e-mail address.");
     }
-    Pending_["email:" + Lower(Email)] = {User->Id, NewCode(*User, "sign-in"), 0};
+    Pending_["email:" + ToLowerAscii(Email)] = {User->Id, NewCode(*User, "sign-in"), 0};
     return Json(http::status::ok,
                 {{"success", true}, {"message", "We sent a 6-digit code to " + User->Email + "."}, {"expires_in", 600}});
   }
@@ -481,7 +452,7 @@ private:
   TAnswer Jobs(const std::map<std::string, std::string>& Query) const {
     const auto Find = [&](const char* Name) {
       const auto It = Query.find(Name);
-      return It == Query.end() ? std::string() : Lower(Trim(It->second));
+      return It == Query.end() ? std::string() : ToLowerAscii(Trim(It->second));
     };
     const std::string Words = Find("q");
     const std::string Country = Find("country");
@@ -494,7 +465,7 @@ private:
       for (const TJson& Tag : Job["tags"]) {
         Match = Match || ContainsFolded(Tag.get<std::string>(), Words);
       }
-      if (Match && (Country.empty() || Lower(Job["country"].get<std::string>()) == Country)) {
+      if (Match && (Country.empty() || ToLowerAscii(Job["country"].get<std::string>()) == Country)) {
         List.push_back(JobSummary(Job));
       }
     }
