@@ -18,7 +18,7 @@ endef
 
 build: setup
 	$(call configure,dev,build)
-	cmake --build build -j $(JOBS)
+	cmake --build --preset dev -j $(JOBS)
 
 # The whole app: the program against the bundled demo service (or VLM_API_BASE when set);
 # headless, printing its address, on a machine without a display. `make demo` is the same.
@@ -28,18 +28,17 @@ run: build
 demo: run
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
 
 test-asan: setup
 	$(call configure,asan,build-asan)
-	cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 test-tsan: setup
 	$(call configure,tsan,build-tsan)
-	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 bench: build
 	VLM_BENCH_DEPS=1 scripts/setup-deps.sh
@@ -53,7 +52,7 @@ FUZZ_TARGETS := http_request_fuzz handle_request_fuzz curl_output_fuzz device_id
 fuzz: setup
 	VLM_FUZZ_DEPS=1 scripts/setup-deps.sh
 	@[ -f build-fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
-	cmake --build build-fuzz -j $(JOBS) --target velmora_fuzzers
+	cmake --build --preset fuzz -j $(JOBS)
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 install: build
