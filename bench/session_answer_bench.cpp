@@ -1,13 +1,11 @@
 // The session answer's cost in one thread, without HTTP, over the rows of
-// bench/session_rows.sql, for three ways to write it and for the answer kept:
+// bench/session_rows.sql, for two ways to write it and for the answer kept:
 //   tree    the rows into an nlohmann document under the store group, dumped after it
 //           (how the answer was written before; the reference for the ratios);
 //   writer  the program's way when something stored has changed: plain rows under the
 //           group, SessionAnswerJson after it;
-//   sqlite  json_object and json_group_array in the SELECT, one text per list; text that is
-//           not UTF-8 would need the writer's answer instead, so a scan for it is counted;
 //   kept    the program's BuildSessionJson while nothing stored has changed.
-// All four must give the same bytes before anything is timed. Rounds are interleaved,
+// All three must give the same bytes before anything is timed. Rounds are interleaved,
 // the order turning each round; each figure is the median over the rounds of the mean
 // time per answer, for the whole answer and for the part that holds the store group.
 //
@@ -17,8 +15,8 @@
 
 #include "engine/json_util.h"
 #include "engine/uapi.h"
-#include "platform/text.h"
 #include "remote/session.h"
+#include "remote/session_store.h"
 #include "store/sqlite.h"
 #include "tests/support/temp_dir.h"
 
@@ -57,8 +55,8 @@ std::string TreeAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
   {
     TTimed Timed(Locked);
     TStoreGroup Group(Engine);
-    Token = std::string(Trim(Engine.KvGet("auth_token", "")));
-    UserText = Engine.KvGet("user_json", "");
+    Token = StoredToken(Engine);
+    UserText = StoredUserJson(Engine);
   }
   TJson Payload = TJson::object();
   Payload["ok"] = true;
@@ -110,8 +108,8 @@ std::string WriterAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
   {
     TTimed Timed(Locked);
     TStoreGroup Group(Engine);
-    Token = std::string(Trim(Engine.KvGet("auth_token", "")));
-    UserText = Engine.KvGet("user_json", "");
+    Token = StoredToken(Engine);
+    UserText = StoredUserJson(Engine);
     Jobs = Engine.SavedJobs();
     Notes = Engine.OfflineNotes();
   }
@@ -120,83 +118,6 @@ std::string WriterAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
 
 std::string KeptAnswer(TVelmoraApiServer& Engine, TClock::duration&) {
   return Engine.BuildSessionJson(false);
-}
-
-bool IsUtf8(std::string_view Text) {
-  for (std::size_t I = 0; I < Text.size();) {
-    const auto Lead = static_cast<std::uint8_t>(Text[I]);
-    if (Lead < 0x80) {
-      ++I;
-      continue;
-    }
-    std::size_t Length = 0;
-    std::uint8_t Low = 0x80;
-    std::uint8_t High = 0xBF;
-    if (Lead >= 0xC2 && Lead <= 0xDF) {
-      Length = 2;
-    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-      Length = 3;
-      Low = Lead == 0xE0 ? 0xA0 : 0x80;
-      High = Lead == 0xED ? 0x9F : 0xBF;
-    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-      Length = 4;
-      Low = Lead == 0xF0 ? 0x90 : 0x80;
-      High = Lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-      return false;
-    }
-    if (I + Length > Text.size()) {
-      return false;
-    }
-    for (std::size_t K = 1; K < Length; ++K) {
-      const auto Byte = static_cast<std::uint8_t>(Text[I + K]);
-      if (Byte < (K == 1 ? Low : 0x80) || Byte > (K == 1 ? High : 0xBF)) {
-        return false;
-      }
-    }
-    I += Length;
-  }
-  return true;
-}
-
-std::string SqliteAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
-  std::string Token;
-  std::string UserText;
-  std::string Jobs;
-  std::string Notes;
-  {
-    TTimed Timed(Locked);
-    TStoreGroup Group(Engine);
-    Token = std::string(Trim(Engine.KvGet("auth_token", "")));
-    UserText = Engine.KvGet("user_json", "");
-    TStatement SelectJobs(
-        *Engine.DbConnection,
-        "SELECT json_group_array(json_object('id', id, 'slug', slug, 'title', title, 'employer_name', "
-        "employer_name, 'country', country, 'city', city, 'salary', salary, 'sponsorship_badge', "
-        "sponsorship_badge, 'apply_url', apply_url, 'saved_at', saved_at)) AS list FROM (SELECT * FROM "
-        "saved_jobs ORDER BY id DESC LIMIT 120);");
-    SelectJobs.Step();
-    Jobs = SelectJobs.Text("list");
-    TStatement SelectNotes(*Engine.DbConnection,
-                           "SELECT json_group_array(json_object('id', id, 'title', title, 'body', body, "
-                           "'created_at', created_at)) AS list FROM (SELECT * FROM offline_notes ORDER BY id "
-                           "DESC LIMIT 100);");
-    SelectNotes.Step();
-    Notes = SelectNotes.Text("list");
-  }
-  if (!IsUtf8(Jobs) || !IsUtf8(Notes)) {
-    return Engine.BuildSessionJson(false);
-  }
-  std::string Out = Token.empty() ? R"({"ok":true,"authenticated":false,"user":)"
-                                  : R"({"ok":true,"authenticated":true,"user":)";
-  const std::optional<TJson> User = ParseJsonObject(UserText);
-  Out += User ? WriteJson(*User) : "null";
-  Out += R"(,"saved_jobs":)";
-  Out += Jobs;
-  Out += R"(,"offline_notes":)";
-  Out += Notes;
-  Out += '}';
-  return Out;
 }
 
 struct TCandidate {
@@ -234,7 +155,6 @@ int main(int Argc, char** Argv) {
 
   std::vector<TCandidate> Candidates{{"tree", TreeAnswer, {}, {}},
                                      {"writer", WriterAnswer, {}, {}},
-                                     {"sqlite", SqliteAnswer, {}, {}},
                                      {"kept", KeptAnswer, {}, {}}};
   TClock::duration Unused{};
   const std::string Expected = TreeAnswer(Engine, Unused);
