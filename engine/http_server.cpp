@@ -43,7 +43,6 @@ struct TWorkerPool {
   std::condition_variable Changed;  // for the activation: no thread waits, accept failed, or a stop came
   std::condition_variable Drained;  // for the destructor: the last connection or thread ended
   std::unordered_set<int> Fds;      // every connection accepted and not yet closed
-  std::size_t Running = 0;          // == Fds.size()
   std::size_t Waiting = 0;          // threads waiting in accept, counted from their start
   std::size_t Threads = 0;
   int Listener = -1;                // of the current activation; -1 between activations
@@ -300,11 +299,11 @@ bool THttpServer::OwnerLookupWorks() const {
 
 THttpServer::~THttpServer() {
   std::unique_lock Lock(Pool_->Lock);
-  if (!Pool_->Drained.wait_for(Lock, ShutdownGrace, [&] { return Pool_->Running == 0; })) {
+  if (!Pool_->Drained.wait_for(Lock, ShutdownGrace, [&] { return Pool_->Fds.empty(); })) {
     for (const int Fd : Pool_->Fds) {
       ::shutdown(Fd, SHUT_RDWR);
     }
-    Pool_->Drained.wait(Lock, [&] { return Pool_->Running == 0; });
+    Pool_->Drained.wait(Lock, [&] { return Pool_->Fds.empty(); });
   }
   // Threads that served a connection leave once it ends, since no listener is left.
   Pool_->Drained.wait(Lock, [&] { return Pool_->Threads == 0; });
@@ -452,7 +451,6 @@ void THttpServer::Work(TWorkerPool& Pool, int Listener) {
     }
     --Pool.Waiting;
     Pool.Fds.insert(Fd);
-    ++Pool.Running;
     // Someone must be waiting in accept while this connection runs; if no thread can be
     // started now, the activating thread keeps trying.
     if (Pool.Waiting == 0 && !StartThread()) {
@@ -469,7 +467,7 @@ void THttpServer::Work(TWorkerPool& Pool, int Listener) {
     // number must not be reused before it has left the set.
     Pool.Fds.erase(Fd);
     ::close(Fd);
-    if (--Pool.Running == 0) {
+    if (Pool.Fds.empty()) {
       Pool.Drained.notify_all();
     }
     if (Pool.Listener != Listener || Stopping_.load() || Pool.Waiting >= MaxIdleThreads) {
