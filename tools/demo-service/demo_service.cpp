@@ -109,6 +109,12 @@ std::string TextMember(const TJson& Object, const char* Name) {
   return It != Object.end() && It->is_string() ? std::string(Trim(It->get<std::string>())) : std::string();
 }
 
+// A password is taken as sent: blanks count.
+std::string PasswordMember(const TJson& Object) {
+  const auto It = Object.find("password");
+  return It != Object.end() && It->is_string() ? It->get<std::string>() : std::string();
+}
+
 bool ContainsFolded(const std::string& Haystack, const std::string& LowerNeedle) {
   return ToLowerAscii(Haystack).find(LowerNeedle) != std::string::npos;
 }
@@ -276,9 +282,7 @@ private:
 
   TAnswer Login(const TJson& Body) {
     const std::string Email = TextMember(Body, "email");
-    const std::string Password = Body.contains("password") && Body["password"].is_string()
-                                     ? Body["password"].get<std::string>()
-                                     : std::string();
+    const std::string Password = PasswordMember(Body);
     TJson Errors = TJson::object();
     if (Email.empty()) Errors["email"] = {"Enter your e-mail address."};
     if (Password.empty()) Errors["password"] = {"Enter your password."};
@@ -353,9 +357,7 @@ private:
   TAnswer Register(const TJson& Body) {
     const std::string Name = TextMember(Body, "name");
     const std::string Email = TextMember(Body, "email");
-    const std::string Password = Body.contains("password") && Body["password"].is_string()
-                                     ? Body["password"].get<std::string>()
-                                     : std::string();
+    const std::string Password = PasswordMember(Body);
     TJson Errors = TJson::object();
     if (Name.empty()) Errors["name"] = {"Enter your name."};
     if (Email.find('@') == std::string::npos || Email.find('.') == std::string::npos) {
