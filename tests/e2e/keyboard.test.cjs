@@ -56,7 +56,7 @@ runSteps("keyboard", async t => {
   });
 
   await t.step("an unknown address and a removed job get views of their own, with nothing to retry", async () => {
-    for (const [hash, heading] of [["#/nonsense", "Page not found"], ["#/jobs/no-such-job", "This job is no longer listed"]]) {
+    for (const [hash, heading] of [["#/constructor", "Page not found"], ["#/nonsense", "Page not found"], ["#/jobs/no-such-job", "This job is no longer listed"]]) {
       await page.goto(app.url + hash);
       await page.getByRole("heading", { level: 1, name: heading }).waitFor();
       check(await page.locator("#retryBtn").count() === 0, `${hash} offers to try again`);
