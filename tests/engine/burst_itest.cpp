@@ -1,6 +1,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/http_client.h"
 #include "tests/support/velmora_process.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -79,10 +80,7 @@ TEST(Burst, EveryConnectionIsAnsweredBesideSlowOnesAndTheThreadsFallBackAfterwar
   EXPECT_EQ(std::count(Held.begin(), Held.end(), 200), 20);
   EXPECT_GT(ThreadsOf(Velmora.Pid()), Idle) << "the burst should have needed threads";
 
-  const auto Deadline = std::chrono::steady_clock::now() + 15s;
-  while (ThreadsOf(Velmora.Pid()) > Idle && std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  EXPECT_TRUE(WaitUntil([&] { return ThreadsOf(Velmora.Pid()) <= Idle; }, 15s, 50ms));
   EXPECT_EQ(ThreadsOf(Velmora.Pid()), Idle) << "idle threads were left after the burst";
 }
 

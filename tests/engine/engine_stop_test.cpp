@@ -4,6 +4,7 @@
 #include "tests/support/held_port.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -45,17 +46,6 @@ std::uint16_t FindFreePorts(int Count) {
 template <class TFn>
 std::future<void> InBackground(TFn Fn) {
   return std::async(std::launch::async, std::move(Fn));
-}
-
-bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds Limit) {
-  const auto Deadline = std::chrono::steady_clock::now() + Limit;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() >= Deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // Opens a connection and sends the first part of a request, leaving it unfinished.

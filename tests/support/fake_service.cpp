@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -181,8 +180,7 @@ std::string MakeTempDir() {
 } // namespace
 
 TFakeCurl::TFakeCurl() : Dir_(MakeTempDir()) {
-  const std::string Script = "#!/bin/sh\n"
-                             "d='" + Dir_ + "'\n"
+  const std::string Script = "d='" + Dir_ + "'\n"
                              ": > \"$d/args\"\n"
                              "for a in \"$@\"; do\n"
                              "  printf '%s\\0' \"$a\" >> \"$d/args\"\n"
@@ -190,8 +188,7 @@ TFakeCurl::TFakeCurl() : Dir_(MakeTempDir()) {
                              "done\n"
                              "cat \"$d/output\"\n"
                              "exit \"$(cat \"$d/status\")\"\n";
-  WriteFile(Dir_ + "/curl", Script);
-  ::chmod((Dir_ + "/curl").c_str(), 0755);
+  WriteScript(Dir_ + "/curl", Script);
   SetOutput("{}\n__VLM_CODE__:200", 0);
 }
 
