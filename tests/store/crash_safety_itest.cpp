@@ -1,5 +1,5 @@
-#include "tests/store/other_connection.h"
 #include "tests/support/http_client.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velmora_process.h"
 #include "tests/support/wait.h"
