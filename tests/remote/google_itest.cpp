@@ -53,13 +53,26 @@ TEST_F(GoogleSignIn, StartOpensTheStartUrlInTheBrowserAndLeavesNoZombie) {
   EXPECT_TRUE(WaitUntil([] { return CountChildren(Velmora_->Pid(), EChildren::Unreaped) == 0; }, 5s));
 }
 
-TEST_F(GoogleSignIn, StartAnswersEvenWhenTheBrowserCannotRun) {
+// The browser is started before the answer goes out, so once the answer is in, whatever
+// the start left behind is there to see.
+TEST_F(GoogleSignIn, StartAnswersAsUsualWhenTheBrowserCannotRunAndLeavesNothingBehind) {
   Opener_->SetRunnable(false);
   const THttpAnswer Started = Get(Port(), "/api/auth/google-start");
+  const bool Settled = WaitUntil([] { return CountChildren(Velmora_->Pid(), EChildren::Running) == 0; }, 10s);
+  const int Zombies = CountChildren(Velmora_->Pid(), EChildren::Unreaped);
   Opener_->SetRunnable(true);
 
   EXPECT_EQ(Started.Status, 200);
   EXPECT_EQ(Started.Body, R"({"ok":true,"url":")" + StartUrl() + R"("})");
+  EXPECT_EQ(Started.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_TRUE(Settled) << "a child of the program is still running";
+  EXPECT_EQ(Zombies, 0);
+  EXPECT_EQ(Opener_->AwaitRun(0ms), std::nullopt) << "the browser ran though it could not";
+  EXPECT_TRUE(Service_->Requests().empty());
+  EXPECT_EQ(SessionOf(Port())["authenticated"], false);
+  // Nothing of the failure stays with the program: the next start opens the browser.
+  ASSERT_EQ(Get(Port(), "/api/auth/google-start").Status, 200);
+  EXPECT_EQ(Opener_->AwaitRun(), std::vector<std::string>{StartUrl()});
 }
 
 TEST(GoogleStart, EscapesOnlyQuotesBackslashesAndControlsInTheUrl) {
