@@ -16,6 +16,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The value of VLM_WERROR that build/ is configured with, as its cache holds it.
+std::string ConfiguredWerror() {
+  static constexpr std::string_view Entry = "\nVLM_WERROR:BOOL=";
+  const std::string Cache = ReadFile(VLM_SOURCE_DIR "/build/CMakeCache.txt");
+  const std::size_t At = Cache.find(Entry);
+  if (At == std::string::npos) {
+    return "";
+  }
+  const std::size_t Start = At + Entry.size();
+  return Cache.substr(Start, Cache.find('\n', Start) - Start);
+}
+
 // `make run` as a new user types it on a machine without a display: it must end up serving
 // the whole app against the demo service and say so.
 TEST(MakeRun, WithoutADisplayPrintsTheAddressAndServesTheAppWithTheDemoService) {
@@ -25,7 +37,9 @@ TEST(MakeRun, WithoutADisplayPrintsTheAddressAndServesTheAppWithTheDemoService) 
   TTempDir Dir;
   const std::string Out = Dir.Path() + "make-run.out";
   TSpawnOptions Spawn;
-  Spawn.Argv = {"/usr/bin/make", "-C", VLM_SOURCE_DIR, "run"};
+  // make configures build/ anew (and so rebuilds everything) when its warnings setting differs
+  // from the one asked for; asking for the one it has keeps the build as it is.
+  Spawn.Argv = {"/usr/bin/make", "-C", VLM_SOURCE_DIR, "run", "WERROR=" + ConfiguredWerror()};
   Spawn.Env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"VLM_API_BASE", std::nullopt},
               {"MAKEFLAGS", std::nullopt}, {"MFLAGS", std::nullopt}};
   Spawn.OutFile = Out;
