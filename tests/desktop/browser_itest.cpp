@@ -1,7 +1,9 @@
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/http_client.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velmora_process.h"
+#include "tests/support/wait.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -233,12 +235,12 @@ TEST_P(NoBrowser, HandsTheAddressToXdgOpenAndServesOnWithTheBanner) {
   EXPECT_EQ(ReadLines(Desktop.Record("google-chrome")), std::vector<std::string>{});
 
   // xdg-open is the program's only child here; its record is whole once it has ended.
-  ASSERT_TRUE(WaitUntil([&] { return CountChildren(Velmora.Pid(), /*Ended=*/false) == 0; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return CountChildren(Velmora.Pid(), EChildren::Running) == 0; }, 10s));
   EXPECT_EQ(ReadLines(Desktop.Record("xdg-open")),
             Case.WithXdgOpen ? ExpectedRun({"http://127.0.0.1:" + std::to_string(Port) + "/"}, Desktop.AppDir(), "1")
                              : std::vector<std::string>{});
   // Nobody waits for xdg-open, yet it must not linger as a zombie.
-  EXPECT_TRUE(WaitUntil([&] { return CountChildren(Velmora.Pid(), /*Ended=*/true) == 0; }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return CountChildren(Velmora.Pid(), EChildren::Unreaped) == 0; }, 5s));
   EXPECT_EQ(Velmora.WaitForExit(0ms), std::nullopt);
 }
 

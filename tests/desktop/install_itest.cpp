@@ -1,18 +1,14 @@
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/http_client.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
-
-extern char** environ;
+#include <optional>
 
 namespace NVelmora::NTest {
 namespace {
@@ -34,28 +30,14 @@ std::map<std::string, std::string> ReadDesktopEntry(const std::string& Path) {
 class TInstalledVelmora {
 public:
   TInstalledVelmora(const std::string& Program, const std::string& Log) : Log_(Log) {
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&Actions, "/");
-    std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--headless"), nullptr};
-    if (::posix_spawn(&Pid_, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0) {
-      Pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&Actions);
+    TSpawnOptions Spawn;
+    Spawn.Argv = {Program, "--headless"};
+    Spawn.OutFile = Log;
+    Spawn.WorkDir = "/";
+    Process_.emplace(Spawn);
   }
-  ~TInstalledVelmora() {
-    if (Pid_ > 0) {
-      ::kill(Pid_, SIGKILL);
-      ::waitpid(Pid_, nullptr, 0);
-    }
-  }
-  TInstalledVelmora(const TInstalledVelmora&) = delete;
-  TInstalledVelmora& operator=(const TInstalledVelmora&) = delete;
 
-  std::uint16_t AwaitPort() const {
+  std::uint16_t AwaitPort() {
     static constexpr std::string_view Banner = "[Velmora] Native engine listening at http://127.0.0.1:";
     std::uint16_t Port = 0;
     WaitUntil(
@@ -65,7 +47,7 @@ public:
           if (At != std::string::npos && Out.find('\n', At) != std::string::npos) {
             Port = static_cast<std::uint16_t>(std::stoi(Out.substr(At + Banner.size())));
           }
-          return Port != 0 || Pid_ <= 0;
+          return Port != 0 || Process_->WaitForExit(0ms).has_value();
         },
         15s);
     return Port;
@@ -73,7 +55,7 @@ public:
 
 private:
   std::string Log_;
-  pid_t Pid_ = -1;
+  std::optional<TSpawnedProcess> Process_;
 };
 
 TEST(Installation, PutsEverythingWhereTheDesktopEntrySaysAndUninstallTakesBackOnlyThat) {

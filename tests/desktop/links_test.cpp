@@ -1,13 +1,16 @@
 #include "desktop/desktop.h"
 #include "tests/desktop/desktop_fixtures.h"
+#include "tests/support/environment.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 namespace NVelmora::NTest {
@@ -25,24 +28,20 @@ struct TLinkCase {
 class FollowExternalLinkTable : public ::testing::TestWithParam<TLinkCase> {
 protected:
   void SetUp() override {
-    if (const char* Path = std::getenv("PATH")) {
-      OldPath_ = Path;
-    }
     std::filesystem::create_directories(Dir_.Path() + "bin");
-    WriteScript(Dir_.Path() + "bin/xdg-open", "printf '%s|%s\\n' \"$#\" \"$1\" >> '" + Record() + "'\n");
-    ::setenv("PATH", (Dir_.Path() + "bin").c_str(), 1);
+    WriteRecordingOpener(Dir_.Path() + "bin/xdg-open", Record());
+    Path_.emplace("PATH", Dir_.Path() + "bin");
   }
-  void TearDown() override { ::setenv("PATH", OldPath_.c_str(), 1); }
 
   std::string Record() const { return Dir_.Path() + "opened"; }
   // The record is complete once the xdg-open children (the test starts no others) have ended.
   std::vector<std::string> Opened() const {
-    EXPECT_TRUE(WaitUntil([] { return CountChildren(::getpid(), /*Ended=*/false) == 0; }, 10s));
+    EXPECT_TRUE(WaitUntil([] { return CountChildren(::getpid(), EChildren::Running) == 0; }, 10s));
     return ReadLines(Record());
   }
 
   TTempDir Dir_;
-  std::string OldPath_;
+  std::optional<TScopedEnv> Path_;
 };
 
 TEST_P(FollowExternalLinkTable, OpensWebMailAndPhoneAddressesTrimmedWithTheirCaseKept) {
@@ -69,10 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(FollowExternalLinkTable, DropsTheLinkQuietlyWhenXdgOpenIsMissingOrCannotRun) {
-  ::setenv("PATH", "", 1);
-  EXPECT_NO_THROW(FollowExternalLink("https://example.org/"));
+  {
+    const TScopedEnv NoPath("PATH", "");
+    EXPECT_NO_THROW(FollowExternalLink("https://example.org/"));
+  }
   std::filesystem::permissions(Dir_.Path() + "bin/xdg-open", std::filesystem::perms::owner_read);
-  ::setenv("PATH", (Dir_.Path() + "bin").c_str(), 1);
   EXPECT_NO_THROW(FollowExternalLink("https://example.org/"));
   EXPECT_EQ(Opened(), std::vector<std::string>{});
 }

@@ -2,7 +2,10 @@
 #include "desktop/webview.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/fakes/fake_toolkit.h"
+#include "tests/support/environment.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -32,31 +35,6 @@ const char* FakeFile(EFake Fake) {
   }
   return nullptr;
 }
-
-class TScopedEnv {
-public:
-  TScopedEnv(const char* Name, const char* Value) : Name_(Name) {
-    if (const char* Old = std::getenv(Name)) {
-      Old_ = Old;
-    }
-    Set(Value);
-  }
-  ~TScopedEnv() { Set(Old_ ? Old_->c_str() : nullptr); }
-  TScopedEnv(const TScopedEnv&) = delete;
-  TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-private:
-  void Set(const char* Value) {
-    if (Value != nullptr) {
-      ::setenv(Name_, Value, 1);
-    } else {
-      ::unsetenv(Name_);
-    }
-  }
-
-  const char* Name_;
-  std::optional<std::string> Old_;
-};
 
 struct TToolkitSetup {
   EFake Gtk = EFake::Full;
@@ -180,8 +158,8 @@ TEST_P(WebViewWindow, DrivesTheToolkitAndSendsOnlyExternalLinksOut) {
   }
   std::filesystem::create_directories(Dir.Path() + "bin");
   const std::string Opened = Dir.Path() + "opened";
-  WriteScript(Dir.Path() + "bin/xdg-open", "printf '%s|%s\\n' \"$#\" \"$1\" >> '" + Opened + "'\n");
-  TScopedEnv Path("PATH", (Dir.Path() + "bin").c_str());
+  WriteRecordingOpener(Dir.Path() + "bin/xdg-open", Opened);
+  TScopedEnv Path("PATH", Dir.Path() + "bin");
   TScopedEnv Display("DISPLAY", nullptr);
   TScopedEnv Wayland("WAYLAND_DISPLAY", "wayland-0");
 
@@ -206,7 +184,7 @@ TEST_P(WebViewWindow, DrivesTheToolkitAndSendsOnlyExternalLinksOut) {
   }
   EXPECT_EQ(World.Log, Expected);
   // The xdg-open children (the test starts no others) must have ended for the record to be whole.
-  ASSERT_TRUE(WaitUntil([] { return CountChildren(::getpid(), /*Ended=*/false) == 0; }, 10s));
+  ASSERT_TRUE(WaitUntil([] { return CountChildren(::getpid(), EChildren::Running) == 0; }, 10s));
   // Each address has an xdg-open of its own, and they may finish in any order.
   std::vector<std::string> Lines = ReadLines(Opened);
   std::sort(Lines.begin(), Lines.end());

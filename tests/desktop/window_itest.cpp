@@ -1,13 +1,14 @@
 #include "platform/process.h"
 #include "tests/desktop/desktop_fixtures.h"
+#include "tests/support/environment.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velmora_process.h"
+#include "tests/support/wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-
-extern char** environ;
+#include <optional>
+#include <stdexcept>
 
 namespace NVelmora::NTest {
 namespace {
@@ -43,28 +44,19 @@ public:
     if (::pipe2(Fds, O_CLOEXEC) != 0) {
       return;
     }
-    const std::string Program = Tool("Xvfb");
-    std::vector<std::string> Args = {Program, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten",
-                                     "tcp", "-noreset"};
-    std::vector<char*> Argv;
-    for (std::string& Arg : Args) {
-      Argv.push_back(Arg.data());
+    TSpawnOptions Spawn;
+    Spawn.Argv = {Tool("Xvfb"), "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"};
+    Spawn.OutFile = LogPath;
+    Spawn.MoreFds = {{Fds[1], 3}};
+    try {
+      Server_.emplace(Spawn);
+    } catch (const std::runtime_error& Error) {
+      ADD_FAILURE() << Error.what();
     }
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    posix_spawn_file_actions_adddup2(&Actions, Fds[1], 3);
-    if (::posix_spawn(&Pid_, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0) {
-      Pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&Actions);
     ::close(Fds[1]);
     std::string Number;
     const auto Deadline = std::chrono::steady_clock::now() + 20s;
-    while (Pid_ > 0 && Number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < Deadline) {
+    while (Server_ && Number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < Deadline) {
       pollfd Poll{Fds[0], POLLIN, 0};
       if (::poll(&Poll, 1, 200) > 0) {
         char Chunk[32];
@@ -80,10 +72,10 @@ public:
       Display_ = ":" + Number.substr(0, Number.find('\n'));
     }
   }
+  // SIGTERM, so that the server removes its lock file and socket.
   ~TXvfb() {
-    if (Pid_ > 0) {
-      ::kill(Pid_, SIGTERM);
-      ::waitpid(Pid_, nullptr, 0);
+    if (Server_) {
+      Server_->Stop(SIGTERM);
     }
   }
   TXvfb(const TXvfb&) = delete;
@@ -93,7 +85,7 @@ public:
   const std::string& Display() const { return Display_; }
 
 private:
-  pid_t Pid_ = -1;
+  std::optional<TSpawnedProcess> Server_;
   std::string Display_;
 };
 
@@ -198,7 +190,7 @@ TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
   const std::string XdgOpen = Dir.Path() + "bin/xdg-open";
   fs::create_directories(Dir.Path() + "bin");
   const std::string Opened = Dir.Path() + "opened";
-  WriteScript(XdgOpen, "printf '%s|%s\\n' \"$#\" \"$1\" >> '" + Opened + "'\n");
+  WriteRecordingOpener(XdgOpen, Opened);
   const std::string Closer = Dir.Path() + "close_window.py";
   WriteFile(Closer, CloseLikeAWindowManager);
 
@@ -211,7 +203,7 @@ TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
   ASSERT_FALSE(Xvfb.Display().empty()) << "Xvfb did not start: " << ReadFile(Dir.Path() + "xvfb.log");
   const TVelmoraOptions Options = WindowOptions(Dir.Path(), Xvfb.Display());
   ASSERT_EQ(RunTool(Convert, {"-size", "48x48", "xc:#1d4ed8", AppDir + "ui/app-icon.png"}).Status, 0);
-  ::setenv("DISPLAY", Xvfb.Display().c_str(), 1);
+  const TScopedEnv Display("DISPLAY", Xvfb.Display());
   TVelmoraProcess Velmora(Options, AppDir);
 
   const std::string Window = FindVelmoraWindow(30s);
@@ -257,7 +249,6 @@ TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
   EXPECT_EQ(ReadLines(Opened), std::vector<std::string>{"1|https://example.org/velmora-window-test?from=click"});
   // WebKit's helper processes end on their own once the program has gone.
   EXPECT_TRUE(WaitUntil([&] { return !AnyProcessMentions("HOME=" + Home, /*InEnvironment=*/true); }, 10s));
-  ::unsetenv("DISPLAY");
 }
 
 // The window manager's view of a window: "IsViewable" or "IsUnMapped".
@@ -272,9 +263,11 @@ TEST(RealWindow, ASecondLaunchBringsTheIconifiedWindowBackAndEnds) {
   TXvfb Xvfb(Dir.Path() + "xvfb.log");
   ASSERT_FALSE(Xvfb.Display().empty()) << "Xvfb did not start: " << ReadFile(Dir.Path() + "xvfb.log");
   const TVelmoraOptions Options = WindowOptions(Dir.Path(), Xvfb.Display());
-  ::setenv("DISPLAY", Xvfb.Display().c_str(), 1);
+  const TScopedEnv Display("DISPLAY", Xvfb.Display());
   // Iconifying is the window manager's work: without one, nothing would change.
-  TChildProcess WindowManager(Tool("openbox"), {"--sm-disable"});
+  TSpawnOptions WindowManagerSpawn;
+  WindowManagerSpawn.Argv = {Tool("openbox"), "--sm-disable"};
+  TSpawnedProcess WindowManager(WindowManagerSpawn);
   ASSERT_TRUE(WaitUntil(
       [&] {
         return RunTool(Tool("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).Output.find("window id") !=
@@ -299,8 +292,7 @@ TEST(RealWindow, ASecondLaunchBringsTheIconifiedWindowBackAndEnds) {
   WriteFile(Dir.Path() + "close_window.py", CloseLikeAWindowManager);
   ASSERT_EQ(RunTool(Tool("python3"), {Dir.Path() + "close_window.py", Window}).Status, 0);
   EXPECT_EQ(First.WaitForExit(20s), 0) << First.Stderr();
-  ::kill(WindowManager.Pid(), SIGTERM);
-  ::unsetenv("DISPLAY");
+  WindowManager.Stop(SIGTERM);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/http_client.h"
 #include "tests/support/velmora_process.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -66,23 +67,23 @@ std::vector<int> Burst(std::uint16_t Port, int Count, const std::string& Target)
 
 TEST(Burst, EveryConnectionIsAnsweredBesideSlowOnesAndTheThreadsFallBackAfterwards) {
   TFakeService Service;
-  Service.Script("GET", "/jobs", TScriptedAnswer{200, R"({"jobs":[]})", "application/json", 2s});
+  Service.Script("GET", "/jobs", Answer(200, R"({"jobs":[]})"));
+  Service.Hold("GET", "/jobs");
   TVelmoraProcess Velmora(AgainstService(Service.ApiBase()));
   ASSERT_NE(Velmora.Port(), 0) << Velmora.Stderr();
   const int Idle = ThreadsOf(Velmora.Pid());
 
-  // Requests that hold their threads for seconds, waiting for the service, while the burst comes.
+  // Requests that hold their threads, waiting for the service, all through the burst.
   auto Slow = std::async(std::launch::async, [&] { return Burst(Velmora.Port(), 20, "/api/v1/jobs"); });
+  ASSERT_TRUE(Service.AwaitHeld(20, 30s)) << "the slow requests did not all reach the service";
   const std::vector<int> Quick = Burst(Velmora.Port(), 400, "/api/health");
   EXPECT_EQ(std::count(Quick.begin(), Quick.end(), 200), 400);
+  Service.Release("GET", "/jobs");
   const std::vector<int> Held = Slow.get();
   EXPECT_EQ(std::count(Held.begin(), Held.end(), 200), 20);
   EXPECT_GT(ThreadsOf(Velmora.Pid()), Idle) << "the burst should have needed threads";
 
-  const auto Deadline = std::chrono::steady_clock::now() + 15s;
-  while (ThreadsOf(Velmora.Pid()) > Idle && std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  EXPECT_TRUE(WaitUntil([&] { return ThreadsOf(Velmora.Pid()) <= Idle; }, 15s, 50ms));
   EXPECT_EQ(ThreadsOf(Velmora.Pid()), Idle) << "idle threads were left after the burst";
 }
 

@@ -4,6 +4,7 @@
 #include "tests/support/held_port.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -45,17 +46,6 @@ std::uint16_t FindFreePorts(int Count) {
 template <class TFn>
 std::future<void> InBackground(TFn Fn) {
   return std::async(std::launch::async, std::move(Fn));
-}
-
-bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds Limit) {
-  const auto Deadline = std::chrono::steady_clock::now() + Limit;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() >= Deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // Opens a connection and sends the first part of a request, leaving it unfinished.
@@ -190,9 +180,16 @@ TEST_F(EngineStop, FreeingWaitsForARequestInProgress) {
   // order, so once a later request is answered this one has been taken.
   ASSERT_EQ(Get(Port, "/api/health").Status, 200);
 
+  const auto StopAsked = std::chrono::steady_clock::now();
   auto Stopped = StopInBackground();
   ASSERT_TRUE(WaitUntil([&] { return !IsListening(Port); }, 5s));
-  EXPECT_EQ(Stopped.wait_for(0s), std::future_status::timeout) << "freed while a request was in progress";
+  // Freeing starts after StopAsked, so its grace period cannot run out before StopAsked +
+  // ShutdownGrace: until then only the end of the request lets the stop finish. Half the
+  // grace is time enough for a stop that does not wait to show, and leaves the other half
+  // for the request to be finished within the grace.
+  const auto HalfGrace = std::chrono::milliseconds(THttpServer::ShutdownGrace) / 2;
+  EXPECT_EQ(Stopped.wait_until(StopAsked + HalfGrace), std::future_status::timeout)
+      << "freed while a request was in progress";
 
   ASSERT_EQ(::send(Fd, "\r\n", 2, MSG_NOSIGNAL), 2);
   const THttpAnswer Answer = ParseAnswer(ReadToEnd(Fd));

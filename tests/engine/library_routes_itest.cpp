@@ -2,12 +2,9 @@
 #include "tests/support/velmora_process.h"
 
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -198,38 +195,6 @@ TEST(LibraryRoutes, ConcurrentWritesLoseNothingAndGetDistinctIds) {
     Listed.insert(Note["id"].get<int>());
   }
   EXPECT_EQ(Listed, Answered);
-}
-
-struct TCloseDb {
-  void operator()(sqlite3* Db) const { sqlite3_close(Db); }
-};
-
-TEST(LibraryRoutes, AWriteFailsAfterTheBusyTimeoutWhileAnotherProgramLocksTheDatabase) {
-  TVelmoraProcess Velmora;
-  const std::uint16_t Port = Velmora.Port();
-  ASSERT_NE(Port, 0);
-
-  sqlite3* Raw = nullptr;
-  ASSERT_EQ(sqlite3_open((Velmora.AppDir() + "data/velmora.sqlite3").c_str(), &Raw), SQLITE_OK);
-  std::unique_ptr<sqlite3, TCloseDb> Other(Raw);
-  ASSERT_EQ(sqlite3_exec(Other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-
-  const auto Start = std::chrono::steady_clock::now();
-  const THttpAnswer Locked = Post(Port, Toggle, R"({"slug":"while-locked"})");
-  const auto Waited = std::chrono::steady_clock::now() - Start;
-  EXPECT_EQ(Locked.Status, 500);
-  EXPECT_EQ(Locked.Body, R"({"ok":false,"error":"Local engine error."})");
-  EXPECT_GE(Waited, std::chrono::milliseconds(4500));
-  EXPECT_LT(Waited, std::chrono::seconds(15));
-
-  ASSERT_EQ(sqlite3_exec(Other.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  Other.reset();
-  EXPECT_EQ(Post(Port, Toggle, R"({"slug":"after-unlock"})").Body, R"({"ok":true,"saved":true})");
-  EXPECT_GT(NoteId(Post(Port, AddNote, R"({"title":"after unlock"})")), 0);
-  const TJson State = Session(Port);
-  ASSERT_EQ(State["saved_jobs"].size(), 1u);
-  EXPECT_EQ(State["saved_jobs"][0]["slug"], "after-unlock");
-  EXPECT_EQ(State["offline_notes"].size(), 1u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,41 +15,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace NVelmora::NTest {
 namespace {
-
-void WriteScript(const std::string& Path, const std::string& Body) {
-  WriteFile(Path, "#!/bin/sh\n" + Body + "\n");
-  ASSERT_EQ(::chmod(Path.c_str(), 0755), 0);
-}
-
-// Sets PATH for one test and puts the old value back afterwards.
-class TPathGuard {
-public:
-  explicit TPathGuard(const std::string& Value) {
-    if (const char* Old = std::getenv("PATH")) {
-      Old_ = Old;
-    }
-    ::setenv("PATH", Value.c_str(), 1);
-  }
-  ~TPathGuard() {
-    if (Old_) {
-      ::setenv("PATH", Old_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-
-private:
-  std::optional<std::string> Old_;
-};
 
 // A tree of PATH directories: a/ and b/ both hold "tool", dir/ holds a directory named
 // "tool", link/ a symbolic link to a/tool, empty/ nothing.
@@ -80,7 +53,7 @@ TEST_P(FindProgramSearch, TakesTheFirstFileInPathOrder) {
     const std::string Entry = GetParam().Entries[I];
     Path += (I > 0 ? ":" : "") + (Entry.empty() ? "" : Dir(Entry.c_str()));
   }
-  TPathGuard Guard(Path);
+  TScopedEnv Guard("PATH", Path);
   const std::string Expected = GetParam().Expected ? Dir(GetParam().Expected) + "/tool" : "";
   EXPECT_EQ(FindProgram("tool"), Expected) << "PATH=" << Path;
 }
@@ -101,7 +74,7 @@ TEST_F(FindProgramTree, EmptyEntriesDoNotSearchTheWorkingDirectory) {
   ASSERT_EQ(::chdir(Dir("a").c_str()), 0);
   std::string Found;
   {
-    TPathGuard Guard(":" + Dir("empty") + ":");
+    TScopedEnv Guard("PATH", ":" + Dir("empty") + ":");
     Found = FindProgram("tool");
   }
   ASSERT_EQ(::chdir(Old), 0);
@@ -109,7 +82,7 @@ TEST_F(FindProgramTree, EmptyEntriesDoNotSearchTheWorkingDirectory) {
 }
 
 TEST_F(FindProgramTree, ATrailingSlashInAnEntryGivesOneSlash) {
-  TPathGuard Guard(Dir("b") + "/");
+  TScopedEnv Guard("PATH", Dir("b") + "/");
   EXPECT_EQ(FindProgram("tool"), Dir("b") + "/tool");
 }
 
@@ -186,20 +159,13 @@ TEST(StartDetached, ReturnsAtOnceAndLeavesNoZombie) {
                                       "; while [ ! -e " + Done + " ]; do sleep 0.05; done"});
   EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(2));
 
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string Pid;
-  while (Pid.empty() && std::chrono::steady_clock::now() < Deadline) {
-    Pid = ReadFile(PidFile);
-    std::this_thread::yield();
-  }
-  ASSERT_FALSE(Pid.empty());
+  ASSERT_TRUE(WaitUntil([&] { return !(Pid = ReadFile(PidFile)).empty(); }, std::chrono::seconds(10)));
   const pid_t Child = static_cast<pid_t>(std::stol(Pid));
   EXPECT_EQ(::kill(Child, 0), 0) << "still running until told to end";
   WriteFile(Done, "");
   // Reaped in the background: the pid disappears instead of staying a zombie.
-  while (::kill(Child, 0) == 0 && std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitUntil([&] { return ::kill(Child, 0) != 0; }, std::chrono::seconds(10));
   EXPECT_EQ(::kill(Child, 0), -1);
   EXPECT_EQ(errno, ESRCH);
 }

@@ -11,7 +11,6 @@
 #include <future>
 #include <memory>
 #include <ostream>
-#include <thread>
 
 namespace NVelmora::NTest {
 namespace {
@@ -215,19 +214,16 @@ TEST_F(ContentProxy, RejectedTokenInAJsonAnswerSignsTheUserOut) {
 TEST_F(ContentProxy, RefusalOfAnOlderTokenLeavesANewerSignInAlone) {
   ASSERT_EQ(SignInThroughLogin(*Service_, Port(), "tok-old", R"({"id":8})"), 200);
   Service_->ClearRequests();
-  TScriptedAnswer Slow = Answer(401, R"({"message":"Unauthenticated."})");
-  Slow.Delay = std::chrono::milliseconds(1500);
-  Service_->Script("GET", "/jobs/7", Slow);
+  Service_->Script("GET", "/jobs/7", Answer(401, R"({"message":"Unauthenticated."})"));
+  Service_->Hold("GET", "/jobs/7");
 
   std::future<THttpAnswer> Refused = std::async(std::launch::async, [] { return Get(Port(), "/api/v1/jobs/7"); });
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Service_->Requests().empty() && std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(Service_->AwaitHeld()) << "the request never reached the service";
   ASSERT_EQ(Service_->Requests().size(), 1u);
   EXPECT_EQ(Service_->Requests()[0].Header("Authorization"), "Bearer tok-old");
   // Signed in again while the service is still answering for the old token.
   ASSERT_EQ(SignInThroughLogin(*Service_, Port(), "tok-new", R"({"id":9})"), 200);
+  Service_->Release("GET", "/jobs/7");
 
   EXPECT_EQ(Refused.get().Status, 401);
   EXPECT_EQ(Stored("auth_token"), "tok-new");

@@ -1,5 +1,6 @@
 #include "remote/device_identity.h"
 
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,22 +36,6 @@ struct TIdentityCase {
   std::string Model;
 };
 
-// Sets or removes one environment variable for the life of the guard.
-class TEnvGuard {
-public:
-  TEnvGuard(const char* Name, const char* Value) : Name_(Name) {
-    if (const char* Old = std::getenv(Name)) {
-      Old_ = Old;
-    }
-    Value ? ::setenv(Name, Value, 1) : ::unsetenv(Name);
-  }
-  ~TEnvGuard() { Old_ ? ::setenv(Name_, Old_->c_str(), 1) : ::unsetenv(Name_); }
-
-private:
-  const char* Name_;
-  std::optional<std::string> Old_;
-};
-
 void Place(const std::string& Path, const TEntry& Entry) {
   std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
   if (Entry.Kind == TEntry::File) {
@@ -69,8 +54,8 @@ TEST_P(DeviceIdentity, FollowsTheMachineIdUserAndHostRules) {
   Place(Base + "/etc/machine-id", Case.MachineId);
   Place(Base + "/var/lib/dbus/machine-id", Case.DbusMachineId);
   Place(Base + "/etc/hostname", Case.Hostname);
-  TEnvGuard User("USER", Case.User);
-  TEnvGuard Host("HOSTNAME", Case.HostVar);
+  TScopedEnv User("USER", Case.User);
+  TScopedEnv Host("HOSTNAME", Case.HostVar);
 
   const TDeviceIdentity Identity = LoadDeviceIdentity(Base);
   EXPECT_EQ(Identity.Id, Case.Id);
@@ -113,8 +98,8 @@ TEST(DeviceIdentityFiles, AnUnreadableMachineIdFileIsSwallowed) {
   Place(Base + "/etc/machine-id", File("secret\n"));
   Place(Base + "/var/lib/dbus/machine-id", File("dbus\n"));
   ASSERT_EQ(::chmod((Base + "/etc/machine-id").c_str(), 0), 0);
-  TEnvGuard User("USER", "anna");
-  TEnvGuard Host("HOSTNAME", "host");
+  TScopedEnv User("USER", "anna");
+  TScopedEnv Host("HOSTNAME", "host");
   EXPECT_EQ(LoadDeviceIdentity(Base).Id, "lin_lin_host_anna_anna");
 }
 

@@ -1,44 +1,27 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/http_client.h"
+#include "tests/support/processes.h"
 #include "tests/support/remote_harness.h"
 #include "tests/support/velmora_process.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <ostream>
-#include <thread>
 
 namespace NVelmora::NTest {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr const char* KeptUser = R"({"id":1,"name":"Keep"})";
 
 std::string CallbackPart(std::uint16_t Port) {
   return "/auth/google?native_callback=http%3A%2F%2F127.0.0.1%3A" + std::to_string(Port) +
          "%2Fapi%2Fauth%2Fgoogle-callback";
-}
-
-// Children of Parent that have ended but were never waited for.
-int ZombieChildren(pid_t Parent) {
-  int Zombies = 0;
-  for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string Stat = ReadFile(Entry.path().string() + "/stat");
-    // "pid (name) state ppid ...": the name may hold blanks, so read after the last ")".
-    const std::size_t Close = Stat.rfind(')');
-    if (Close == std::string::npos || Close + 4 >= Stat.size()) {
-      continue;
-    }
-    const char State = Stat[Close + 2];
-    if (State == 'Z' && std::stol(Stat.substr(Close + 4)) == Parent) {
-      ++Zombies;
-    }
-  }
-  return Zombies;
 }
 
 // One engine, one fake service and one fake browser opener for the whole suite.
@@ -67,21 +50,29 @@ TEST_F(GoogleSignIn, StartOpensTheStartUrlInTheBrowserAndLeavesNoZombie) {
   EXPECT_EQ(Started.Header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(Opener_->AwaitRun(), std::vector<std::string>{StartUrl()});
   EXPECT_TRUE(Service_->Requests().empty());
-
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (ZombieChildren(Velmora_->Pid()) > 0 && std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(ZombieChildren(Velmora_->Pid()), 0);
+  EXPECT_TRUE(WaitUntil([] { return CountChildren(Velmora_->Pid(), EChildren::Unreaped) == 0; }, 5s));
 }
 
-TEST_F(GoogleSignIn, StartAnswersEvenWhenTheBrowserCannotRun) {
+// The browser is started before the answer goes out, so once the answer is in, whatever
+// the start left behind is there to see.
+TEST_F(GoogleSignIn, StartAnswersAsUsualWhenTheBrowserCannotRunAndLeavesNothingBehind) {
   Opener_->SetRunnable(false);
   const THttpAnswer Started = Get(Port(), "/api/auth/google-start");
+  const bool Settled = WaitUntil([] { return CountChildren(Velmora_->Pid(), EChildren::Running) == 0; }, 10s);
+  const int Zombies = CountChildren(Velmora_->Pid(), EChildren::Unreaped);
   Opener_->SetRunnable(true);
 
   EXPECT_EQ(Started.Status, 200);
   EXPECT_EQ(Started.Body, R"({"ok":true,"url":")" + StartUrl() + R"("})");
+  EXPECT_EQ(Started.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_TRUE(Settled) << "a child of the program is still running";
+  EXPECT_EQ(Zombies, 0);
+  EXPECT_EQ(Opener_->AwaitRun(0ms), std::nullopt) << "the browser ran though it could not";
+  EXPECT_TRUE(Service_->Requests().empty());
+  EXPECT_EQ(SessionOf(Port())["authenticated"], false);
+  // Nothing of the failure stays with the program: the next start opens the browser.
+  ASSERT_EQ(Get(Port(), "/api/auth/google-start").Status, 200);
+  EXPECT_EQ(Opener_->AwaitRun(), std::vector<std::string>{StartUrl()});
 }
 
 TEST(GoogleStart, EscapesOnlyQuotesBackslashesAndControlsInTheUrl) {

@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace NVelmora::NTest {
 namespace {
@@ -80,20 +78,18 @@ TEST(SessionRoute, ARefusalOfAnOlderTokenLeavesANewerSignInAlone) {
   TVelmoraProcess Velmora(AgainstService(Service.ApiBase()));
   ASSERT_NE(Velmora.Port(), 0);
   ASSERT_EQ(SignInThroughLogin(Service, Velmora.Port(), "tok-old", R"({"id":1})"), 200);
-  TScriptedAnswer Slow{401, R"({"message":"Unauthenticated."})"};
-  Slow.Delay = std::chrono::milliseconds(1500);
-  Service.Script("GET", "/me", Slow);
+  Service.Script("GET", "/me", Answer(401, R"({"message":"Unauthenticated."})"));
+  Service.Hold("GET", "/me");
   Service.ClearRequests();
 
   std::future<THttpAnswer> Refresh =
       std::async(std::launch::async, [&] { return Get(Velmora.Port(), "/api/session?refresh=1"); });
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Service.Requests().empty() && std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(Service.AwaitHeld()) << "the refresh never reached the service";
   ASSERT_EQ(Service.Requests().size(), 1u);
+  EXPECT_EQ(Service.Requests()[0].Header("Authorization"), "Bearer tok-old");
   // Signed in again while the service is still judging the old token.
   ASSERT_EQ(SignInThroughLogin(Service, Velmora.Port(), "tok-new", R"({"id":2})"), 200);
+  Service.Release("GET", "/me");
 
   EXPECT_EQ(TJson::parse(Refresh.get().Body)["authenticated"], false);
   EXPECT_EQ(StoredValue(Velmora.AppDir(), "auth_token"), "tok-new");

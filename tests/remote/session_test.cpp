@@ -1,8 +1,8 @@
 #include "engine/json_util.h"
 #include "engine/uapi.h"
 #include "store/sqlite.h"
-#include "tests/store/other_connection.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/temp_dir.h"
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,6 @@
 #include "engine/uapi.h"
 #include "platform/process.h"
+#include "tests/support/environment.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,28 +19,6 @@ namespace NVelmora::NTest {
 namespace {
 
 using TArgs = std::vector<std::string>;
-
-// Sets an environment variable for the life of the object, then puts the old value back.
-class TScopedEnv {
-public:
-  TScopedEnv(const char* Name, const std::string& Value) : Name_(Name) {
-    if (const char* Old = std::getenv(Name)) {
-      Old_ = Old;
-    }
-    ::setenv(Name, Value.c_str(), 1);
-  }
-  ~TScopedEnv() {
-    if (Old_) {
-      ::setenv(Name_, Old_->c_str(), 1);
-    } else {
-      ::unsetenv(Name_);
-    }
-  }
-
-private:
-  const char* Name_;
-  std::optional<std::string> Old_;
-};
 
 std::string CurrentPath() {
   const char* Path = std::getenv("PATH");

@@ -2,6 +2,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/other_user.h"
 #include "tests/support/velmora_process.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,10 @@ TEST(PortFallback, WithEveryPortTakenTheProgramEndsWith217AndNoBanner) {
 }
 
 TEST(PortFallback, ATakenFirstPortMovesTheEngineToALaterOne) {
-  // Other copies of the program may hold 19029 for a while; then they take it in our place.
+  // A program of an earlier test may still hold 19029 for a moment while it ends.
   std::optional<THeldPort> Held;
-  const auto Deadline = std::chrono::steady_clock::now() + 5s;
-  while (!(Held.emplace(19029), Held->Held()) && std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(WaitUntil([&] { return Held.emplace(19029).Held(); }, 10s, 50ms))
+      << "port 19029 stays taken by another program; the move past it cannot be shown";
   // A loaded machine: the engine may take long to move past the taken port, and the
   // address must still name the port it serves on.
   std::atomic<bool> Loading{true};
@@ -102,10 +101,7 @@ TEST(PortFallback, ATakenFirstPortMovesTheEngineToALaterOne) {
     Thread.join();
   }
   ASSERT_NE(Velmora.Port(), 0) << Velmora.Stderr();
-  if (Held->Held()) {
-    EXPECT_NE(Velmora.Port(), 19029);
-  }
-  EXPECT_GE(Velmora.Port(), 19029);
+  EXPECT_GT(Velmora.Port(), 19029);
   EXPECT_LE(Velmora.Port(), 19044);
   EXPECT_EQ(Get(Velmora.Port(), "/api/health").Status, 200);
 }

@@ -1,25 +1,32 @@
 #include "tests/support/http_client.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace NVelmora::NTest {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The value of VLM_WERROR that build/ is configured with, as its cache holds it.
+std::string ConfiguredWerror() {
+  static constexpr std::string_view Entry = "\nVLM_WERROR:BOOL=";
+  const std::string Cache = ReadFile(VLM_SOURCE_DIR "/build/CMakeCache.txt");
+  const std::size_t At = Cache.find(Entry);
+  if (At == std::string::npos) {
+    return "";
+  }
+  const std::size_t Start = At + Entry.size();
+  return Cache.substr(Start, Cache.find('\n', Start) - Start);
+}
 
 // `make run` as a new user types it on a machine without a display: it must end up serving
 // the whole app against the demo service and say so.
@@ -29,54 +36,32 @@ TEST(MakeRun, WithoutADisplayPrintsTheAddressAndServesTheAppWithTheDemoService) 
   }
   TTempDir Dir;
   const std::string Out = Dir.Path() + "make-run.out";
-  std::vector<std::string> Env;
-  for (char** Entry = environ; *Entry != nullptr; ++Entry) {
-    const std::string Item(*Entry);
-    if (Item.rfind("DISPLAY=", 0) != 0 && Item.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-        Item.rfind("VLM_API_BASE=", 0) != 0 && Item.rfind("MAKEFLAGS=", 0) != 0 && Item.rfind("MFLAGS=", 0) != 0) {
-      Env.push_back(Item);
-    }
-  }
-  std::vector<char*> EnvP;
-  for (std::string& Item : Env) {
-    EnvP.push_back(Item.data());
-  }
-  EnvP.push_back(nullptr);
-  std::string Make = "/usr/bin/make";
-  std::string Flag = "-C";
-  std::string Source = VLM_SOURCE_DIR;
-  std::string Target = "run";
-  char* Argv[] = {Make.data(), Flag.data(), Source.data(), Target.data(), nullptr};
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+  TSpawnOptions Spawn;
+  // make configures build/ anew (and so rebuilds everything) when its warnings setting differs
+  // from the one asked for; asking for the one it has keeps the build as it is.
+  Spawn.Argv = {"/usr/bin/make", "-C", VLM_SOURCE_DIR, "run", "WERROR=" + ConfiguredWerror()};
+  Spawn.Env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"VLM_API_BASE", std::nullopt},
+              {"MAKEFLAGS", std::nullopt}, {"MFLAGS", std::nullopt}};
+  Spawn.OutFile = Out;
   // A group of its own, so that make, the demo service and the program end together.
-  posix_spawnattr_t Attributes;
-  posix_spawnattr_init(&Attributes);
-  posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&Attributes, 0);
-  pid_t Pid = -1;
-  ASSERT_EQ(::posix_spawn(&Pid, Make.c_str(), &Actions, &Attributes, Argv, EnvP.data()), 0);
-  posix_spawn_file_actions_destroy(&Actions);
-  posix_spawnattr_destroy(&Attributes);
+  Spawn.OwnGroup = true;
+  TSpawnedProcess Make(Spawn);
 
   static constexpr std::string_view Banner = "[Velmora] Native engine listening at http://127.0.0.1:";
   std::uint16_t Port = 0;
-  const auto Deadline = std::chrono::steady_clock::now() + 120s;
-  while (Port == 0 && std::chrono::steady_clock::now() < Deadline && ::waitpid(Pid, nullptr, WNOHANG) == 0) {
-    const std::string Text = ReadFile(Out);
-    if (const std::size_t At = Text.find(Banner); At != std::string::npos && Text.find('\n', At) != std::string::npos) {
-      Port = static_cast<std::uint16_t>(std::stoi(Text.substr(At + Banner.size())));
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  WaitUntil(
+      [&] {
+        const std::string Text = ReadFile(Out);
+        if (const std::size_t At = Text.find(Banner); At != std::string::npos && Text.find('\n', At) != std::string::npos) {
+          Port = static_cast<std::uint16_t>(std::stoi(Text.substr(At + Banner.size())));
+        }
+        return Port != 0 || Make.WaitForExit(0ms).has_value();
+      },
+      120s, 20ms);
   const std::string Printed = ReadFile(Out);
   const THttpAnswer Health = Port != 0 ? Get(Port, "/api/health") : THttpAnswer{};
   const THttpAnswer Jobs = Port != 0 ? Get(Port, "/api/v1/jobs") : THttpAnswer{};
-  ::kill(-Pid, SIGTERM);
-  ::waitpid(Pid, nullptr, 0);
+  Make.Stop(SIGTERM);
 
   ASSERT_NE(Port, 0) << Printed;
   EXPECT_NE(Printed.find("no display here"), std::string::npos) << Printed;

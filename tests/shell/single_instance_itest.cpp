@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "tests/support/http_client.h"
 #include "tests/support/velmora_process.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -67,10 +68,7 @@ TEST(SecondLaunch, TwoLaunchesAtOnceGiveOneEngineAndTheSameAddress) {
   const std::uint16_t PortOther = Other.AwaitBanner();
   ASSERT_NE(PortOne, 0) << One.Stderr();
   EXPECT_EQ(PortOne, PortOther);
-  const auto Deadline = std::chrono::steady_clock::now() + 2s;
-  while (!One.WaitForExit(0ms) && !Other.WaitForExit(0ms) && std::chrono::steady_clock::now() < Deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  WaitUntil([&] { return One.WaitForExit(0ms) || Other.WaitForExit(0ms); }, 2s);
   const std::optional<int> OneEnded = One.WaitForExit(0ms);
   const std::optional<int> OtherEnded = Other.WaitForExit(0ms);
   EXPECT_NE(OneEnded.has_value(), OtherEnded.has_value()) << "exactly one of them hands off and ends";

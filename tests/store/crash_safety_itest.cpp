@@ -1,7 +1,8 @@
-#include "tests/store/other_connection.h"
 #include "tests/support/http_client.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velmora_process.h"
+#include "tests/support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -145,11 +146,8 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesAKillAtARandomMoment) {
     }
     // Some writes first, so that every round has acknowledged ones to lose; then a moment
     // of the writing chosen at random.
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Acks.load() < 10 && std::chrono::steady_clock::now() < Deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_GE(Acks.load(), 10) << "the clients were not answered";
+    EXPECT_TRUE(WaitUntil([&] { return Acks.load() >= 10; }, std::chrono::seconds(10), std::chrono::milliseconds(1)))
+        << "the clients were not answered";
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 500)(Random)));
     ASSERT_EQ(::kill(Velmora.Pid(), SIGKILL), 0);
     EXPECT_EQ(Velmora.WaitForExit(std::chrono::seconds(10)), 128 + SIGKILL);

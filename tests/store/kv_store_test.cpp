@@ -1,5 +1,5 @@
 #include "engine/uapi.h"
-#include "tests/store/other_connection.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/uapi.h"
 #include "store/sqlite.h"
-#include "tests/store/other_connection.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/temp_dir.h"
 
 #include <nlohmann/json.hpp>

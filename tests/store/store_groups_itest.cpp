@@ -1,5 +1,5 @@
-#include "tests/store/other_connection.h"
 #include "tests/support/http_client.h"
+#include "tests/support/other_connection.h"
 #include "tests/support/remote_harness.h"
 #include "tests/support/velmora_process.h"
 
@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,32 @@ INSTANTIATE_TEST_SUITE_P(
                       // Reads the token, and the cached page once the service cannot be reached.
                       TReadingRequest{"CachedPage", "GET", "/api/v1/jobs", 503}),
     [](const ::testing::TestParamInfo<TReadingRequest>& Info) { return std::string(Info.param.Name); });
+
+TEST(LockedDatabase, AWriteFailsAfterTheBusyTimeoutAndTheProgramWritesOnceTheLockIsGone) {
+  TVelmoraProcess Velmora;
+  const std::uint16_t Port = Velmora.Port();
+  ASSERT_NE(Port, 0);
+  TOtherConnection Other(Velmora.AppDir() + "data/velmora.sqlite3");
+  ASSERT_EQ(Other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+
+  const auto Start = std::chrono::steady_clock::now();
+  const THttpAnswer Locked = Post(Port, "/api/saved-jobs/toggle", R"({"slug":"while-locked"})");
+  const auto Waited = std::chrono::steady_clock::now() - Start;
+  EXPECT_EQ(Locked.Status, 500);
+  EXPECT_EQ(Locked.Body, R"({"ok":false,"error":"Local engine error."})");
+  EXPECT_GE(Waited, std::chrono::milliseconds(4500));
+  EXPECT_LT(Waited, std::chrono::seconds(15));
+
+  ASSERT_EQ(Other.Exec("COMMIT"), SQLITE_OK);
+  EXPECT_EQ(Post(Port, "/api/saved-jobs/toggle", R"({"slug":"after-unlock"})").Body, R"({"ok":true,"saved":true})");
+  const THttpAnswer Note = Post(Port, "/api/offline-notes", R"({"title":"after unlock"})");
+  EXPECT_EQ(Note.Status, 200);
+  EXPECT_TRUE(std::regex_match(Note.Body, std::regex(R"(\{"ok":true,"id":[1-9][0-9]*\})"))) << Note.Body;
+  const nlohmann::json Session = SessionOf(Port);
+  ASSERT_EQ(Session["saved_jobs"].size(), 1u);
+  EXPECT_EQ(Session["saved_jobs"][0]["slug"], "after-unlock");
+  EXPECT_EQ(Session["offline_notes"].size(), 1u);
+}
 
 } // namespace
 } // namespace NVelmora::NTest

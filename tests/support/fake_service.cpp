@@ -9,11 +9,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <strings.h>
 
@@ -21,12 +23,17 @@ namespace NVelmora::NTest {
 
 namespace http = boost::beast::http;
 
+using TRoute = std::pair<std::string, std::string>;  // method and path
+
 struct TFakeService::TState {
   mutable std::mutex Lock;
-  std::map<std::pair<std::string, std::string>, TScriptedAnswer> Scripts;
+  std::map<TRoute, TScriptedAnswer> Scripts;
   std::vector<TRecordedRequest> Requests;
   std::size_t Running = 0;
-  std::condition_variable_any Idle;
+  std::condition_variable Idle;
+  std::set<TRoute> Held;
+  std::size_t Waiting = 0;  // requests being held right now
+  std::condition_variable Gate;
 };
 
 TScriptedAnswer Answer(int Status, std::string Body, const char* ContentType) {
@@ -63,6 +70,9 @@ TFakeService::TFakeService() : State_(std::make_shared<TState>()) {
 TFakeService::~TFakeService() {
   Stop();
   std::unique_lock Lock(State_->Lock);
+  // A test that ended early may have left requests held.
+  State_->Held.clear();
+  State_->Gate.notify_all();
   State_->Idle.wait(Lock, [&] { return State_->Running == 0; });
 }
 
@@ -73,6 +83,22 @@ std::string TFakeService::ApiBase() const {
 void TFakeService::Script(const std::string& Method, const std::string& Path, TScriptedAnswer Answer) {
   std::lock_guard Guard(State_->Lock);
   State_->Scripts[{Method, Path}] = std::move(Answer);
+}
+
+void TFakeService::Hold(const std::string& Method, const std::string& Path) {
+  std::lock_guard Guard(State_->Lock);
+  State_->Held.insert({Method, Path});
+}
+
+bool TFakeService::AwaitHeld(std::size_t Count, std::chrono::milliseconds Limit) {
+  std::unique_lock Lock(State_->Lock);
+  return State_->Gate.wait_for(Lock, Limit, [&] { return State_->Waiting >= Count; });
+}
+
+void TFakeService::Release(const std::string& Method, const std::string& Path) {
+  std::lock_guard Guard(State_->Lock);
+  State_->Held.erase({Method, Path});
+  State_->Gate.notify_all();
 }
 
 std::vector<TRecordedRequest> TFakeService::Requests() const {
@@ -133,16 +159,22 @@ void TFakeService::AcceptLoop() {
         for (const auto& Field : Message) {
           Request.Headers.emplace_back(std::string(Field.name_string()), std::string(Field.value()));
         }
-        TScriptedAnswer Answer{404, R"({"error":"not scripted"})", "application/json", {}};
+        const TRoute Route{Request.Method, Request.Path};
+        TScriptedAnswer Answer{404, R"({"error":"not scripted"})", "application/json"};
         {
-          std::lock_guard Guard(State->Lock);
-          if (const auto It = State->Scripts.find({Request.Method, Request.Path}); It != State->Scripts.end()) {
+          std::unique_lock Lock(State->Lock);
+          State->Requests.push_back(Request);
+          if (State->Held.count(Route) != 0) {
+            ++State->Waiting;
+            State->Gate.notify_all();
+            State->Gate.wait(Lock, [&] { return State->Held.count(Route) == 0; });
+            --State->Waiting;
+          }
+          // The script as it is when the answer goes out: a held request gets what the
+          // test scripted while holding it.
+          if (const auto It = State->Scripts.find(Route); It != State->Scripts.end()) {
             Answer = It->second;
           }
-          State->Requests.push_back(Request);
-        }
-        if (Answer.Delay.count() > 0) {
-          std::this_thread::sleep_for(Answer.Delay);
         }
         http::response<http::string_body> Response{static_cast<http::status>(Answer.Status), 11};
         Response.set(http::field::content_type, Answer.ContentType);
@@ -181,8 +213,7 @@ std::string MakeTempDir() {
 } // namespace
 
 TFakeCurl::TFakeCurl() : Dir_(MakeTempDir()) {
-  const std::string Script = "#!/bin/sh\n"
-                             "d='" + Dir_ + "'\n"
+  const std::string Script = "d='" + Dir_ + "'\n"
                              ": > \"$d/args\"\n"
                              "for a in \"$@\"; do\n"
                              "  printf '%s\\0' \"$a\" >> \"$d/args\"\n"
@@ -190,8 +221,7 @@ TFakeCurl::TFakeCurl() : Dir_(MakeTempDir()) {
                              "done\n"
                              "cat \"$d/output\"\n"
                              "exit \"$(cat \"$d/status\")\"\n";
-  WriteFile(Dir_ + "/curl", Script);
-  ::chmod((Dir_ + "/curl").c_str(), 0755);
+  WriteScript(Dir_ + "/curl", Script);
   SetOutput("{}\n__VLM_CODE__:200", 0);
 }
 

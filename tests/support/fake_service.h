@@ -1,13 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,10 +16,8 @@ struct TScriptedAnswer {
   int Status = 200;
   std::string Body = "{}";
   std::string ContentType = "application/json";
-  std::chrono::milliseconds Delay{0};
 };
 
-// A scripted answer with no delay.
 TScriptedAnswer Answer(int Status, std::string Body, const char* ContentType = "application/json");
 
 struct TRecordedRequest {
@@ -37,7 +34,9 @@ struct TRecordedRequest {
 
 // A stand-in for the public service on 127.0.0.1 and a free port, reached by the real curl.
 // Answers are scripted per method and path (the part after "/api/v1"); everything it gets
-// is recorded. Unscripted requests get 404 with a JSON error object.
+// is recorded. Unscripted requests get 404 with a JSON error object. A method and path can
+// be held: their requests are recorded on arrival and then wait, unanswered, until the test
+// releases them, so that a test acts while a request is surely in flight.
 class TFakeService {
 public:
   TFakeService();
@@ -50,9 +49,16 @@ public:
   std::string ApiBase() const;
 
   void Script(const std::string& Method, const std::string& Path, TScriptedAnswer Answer);
+  // Holds the requests to Method and Path that arrive from now on, until Release.
+  void Hold(const std::string& Method, const std::string& Path);
+  // Waits (bounded) until Count requests are being held; false when fewer came within Limit.
+  bool AwaitHeld(std::size_t Count = 1, std::chrono::milliseconds Limit = std::chrono::seconds(10));
+  // Answers the held requests to Method and Path, and stops holding new ones.
+  void Release(const std::string& Method, const std::string& Path);
   std::vector<TRecordedRequest> Requests() const;
   void ClearRequests();
   // Stops listening for good: later connections are refused, as with a service that is down.
+  // Requests being held still wait for Release, or for the end of the service.
   void Stop();
 
 private:

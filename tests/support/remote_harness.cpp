@@ -3,6 +3,7 @@
 #include "store/sqlite.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/http_client.h"
+#include "tests/support/wait.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace NVelmora::NTest {
 
@@ -70,12 +70,9 @@ int SignInThroughLogin(TFakeService& Service, std::uint16_t Port, const std::str
 
 TFakeOpener::TFakeOpener() {
   // The record is renamed into place, so a reader never sees half of it.
-  const std::string Script = "#!/bin/sh\n"
-                             "d='" + Dir() + "'\n"
-                             "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$d/run.tmp\"\n"
-                             "mv \"$d/run.tmp\" \"$d/run\"\n";
-  WriteFile(Dir() + "xdg-open", Script);
-  SetRunnable(true);
+  WriteScript(Dir() + "xdg-open", "d='" + Dir() + "'\n"
+                                  "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$d/run.tmp\"\n"
+                                  "mv \"$d/run.tmp\" \"$d/run\"\n");
 }
 
 void TFakeOpener::SetRunnable(bool Runnable) {
@@ -91,12 +88,8 @@ std::string TFakeOpener::SearchPath() const {
 
 std::optional<std::vector<std::string>> TFakeOpener::AwaitRun(std::chrono::milliseconds Limit) {
   const std::string Record = Dir() + "run";
-  const auto Deadline = std::chrono::steady_clock::now() + Limit;
-  while (!std::filesystem::exists(Record)) {
-    if (std::chrono::steady_clock::now() >= Deadline) {
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!WaitUntil([&] { return std::filesystem::exists(Record); }, Limit)) {
+    return std::nullopt;
   }
   std::istringstream Lines(ReadFile(Record));
   std::filesystem::remove(Record);
@@ -110,7 +103,7 @@ std::optional<std::vector<std::string>> TFakeOpener::AwaitRun(std::chrono::milli
   return Args;
 }
 
-void TServiceSuite::StartSuite(std::vector<std::pair<std::string, std::optional<std::string>>> ExtraEnv) {
+void TServiceSuite::StartSuite(TEnvChanges ExtraEnv) {
   Service_ = std::make_unique<TFakeService>();
   TVelmoraOptions Options = AgainstService(Service_->ApiBase());
   Options.Env.insert(Options.Env.end(), ExtraEnv.begin(), ExtraEnv.end());

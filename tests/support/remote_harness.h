@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/environment.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velmora_process.h"
@@ -67,7 +68,7 @@ private:
 class TServiceSuite : public ::testing::Test {
 protected:
   // ExtraEnv goes into the program's environment beside VLM_API_BASE.
-  static void StartSuite(std::vector<std::pair<std::string, std::optional<std::string>>> ExtraEnv = {});
+  static void StartSuite(TEnvChanges ExtraEnv = {});
   static void TearDownTestSuite();
   void SetUp() override;
 

@@ -31,6 +31,11 @@ void WriteFile(const std::string& Path, const std::string& Content) {
   }
 }
 
+void WriteScript(const std::string& Path, const std::string& Body) {
+  WriteFile(Path, "#!/bin/sh\n" + Body + (Body.empty() || Body.back() != '\n' ? "\n" : ""));
+  std::filesystem::permissions(Path, static_cast<std::filesystem::perms>(0755));
+}
+
 std::string ReadFile(const std::string& Path) {
   std::ifstream File(Path, std::ios::binary);
   std::ostringstream Content;

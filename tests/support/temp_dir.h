@@ -22,4 +22,7 @@ private:
 void WriteFile(const std::string& Path, const std::string& Content);
 std::string ReadFile(const std::string& Path);
 
+// Writes an executable /bin/sh script (mode 0755): the interpreter line, then Body.
+void WriteScript(const std::string& Path, const std::string& Body);
+
 } // namespace NVelmora::NTest

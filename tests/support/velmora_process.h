@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/environment.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 #include <sys/types.h>
@@ -16,8 +18,7 @@ namespace NVelmora::NTest {
 
 struct TVelmoraOptions {
   std::vector<std::string> Args = {"--headless"};
-  // Variables to set (a value) or remove (nullopt) in the program's environment.
-  std::vector<std::pair<std::string, std::optional<std::string>>> Env;
+  TEnvChanges Env;              // changes to the test's environment for the program
   std::string WorkDir;          // the working directory it starts in; empty: the test's own
   bool CloseStdout = false;     // start it with standard output closed
   bool WaitForBanner = true;    // wait for the banner line and read the port from it
@@ -42,7 +43,7 @@ public:
 
   std::uint16_t Port() const { return Port_; }
   const std::string& AppDir() const { return AppDir_; }
-  pid_t Pid() const { return Pid_; }
+  pid_t Pid() const { return Child_->Pid(); }
   std::string Stdout() const;
   std::string Stderr() const;
 
@@ -58,8 +59,7 @@ private:
   std::string AppDir_;
   std::string OutPath_;
   std::string ErrPath_;
-  pid_t Pid_ = -1;
-  std::optional<int> ExitStatus_;  // once it has been reaped
+  std::unique_ptr<TSpawnedProcess> Child_;
   std::uint16_t Port_ = 0;
 };
 
