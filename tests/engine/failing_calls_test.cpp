@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,6 @@ namespace {
 // Each case makes some of the socket calls behind one connection fail once, or move fewer
 // bytes; the handler must still get the whole request and the peer the whole answer.
 // Every fault must have met a call, so that no case passes without its fault.
-struct TFaultCase {
-  const char* Name;
-  std::vector<TFault> Faults;
-  friend void PrintTo(const TFaultCase& Case, std::ostream* Out) { *Out << Case.Name; }
-};
 
 class ConnectionUnderFaults : public ::testing::TestWithParam<TFaultCase> {};
 
@@ -78,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"ShortSends", {Shorten(ECall::SendMsg, 7), Shorten(ECall::SendMsg, 60)}},
         TFaultCase{"SendWouldBlockThenPollInterrupted",
                    {FailWith(ECall::SendMsg, EAGAIN), FailWith(ECall::Poll, EINTR)}}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    FaultCaseName);
 
 } // namespace
 } // namespace NVelmora::NTest

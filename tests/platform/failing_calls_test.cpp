@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,13 +18,6 @@ namespace {
 // Each case makes some of the calls behind one operation fail once, or move fewer bytes,
 // and the operation must still complete whole. Every fault must have met a call, so that
 // no case passes without its fault.
-struct TFaultCase {
-  const char* Name;
-  std::vector<TFault> Faults;
-  friend void PrintTo(const TFaultCase& Case, std::ostream* Out) { *Out << Case.Name; }
-};
-
-std::string NameOf(const ::testing::TestParamInfo<TFaultCase>& Info) { return Info.param.Name; }
 
 class CapturedRunUnderFaults : public ::testing::TestWithParam<TFaultCase> {};
 
@@ -46,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TFaultCase{"ReadInterrupted", {FailWith(ECall::Read, EINTR)}},
                       TFaultCase{"ShortReads", {Shorten(ECall::Read, 1), Shorten(ECall::Read, 2)}},
                       TFaultCase{"WaitInterrupted", {FailWith(ECall::WaitPid, EINTR)}}),
-    NameOf);
+    FaultCaseName);
 
 TEST(ChildProcessUnderFaults, AnInterruptedWaitIsRetriedForTheExitStatus) {
   TChildProcess Child("/bin/sh", {"-c", "exit 5"});
@@ -107,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"RecvInterrupted", {FailWith(ECall::Recv, EINTR)}},
         TFaultCase{"ShortRecvs", {Shorten(ECall::Recv, 2), Shorten(ECall::Recv, 5)}},
         TFaultCase{"RecvWouldBlockThenPollInterrupted", {FailWith(ECall::Recv, EAGAIN), FailWith(ECall::Poll, EINTR)}}),
-    NameOf);
+    FaultCaseName);
 
 } // namespace
 } // namespace NVelmora::NTest

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace NVelmora::NTest {
@@ -18,6 +22,18 @@ struct TFault {
 
 inline TFault FailWith(ECall Call, int Error) { return {Call, Error, 0}; }
 inline TFault Shorten(ECall Call, std::size_t Most) { return {Call, 0, Most}; }
+
+// One row of a table of cases: its name and the faults it arms.
+struct TFaultCase {
+  const char* Name;
+  std::vector<TFault> Faults;
+  friend void PrintTo(const TFaultCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+// Names each instantiated test after its case.
+inline std::string FaultCaseName(const ::testing::TestParamInfo<TFaultCase>& Info) {
+  return Info.param.Name;
+}
 
 // Arms Faults for the calling thread's next calls, each one for one call of its kind, in
 // order; disarms what is left at the end of the scope.
