@@ -170,5 +170,48 @@ TEST(StartDetached, ReturnsAtOnceAndLeavesNoZombie) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+// The desktop's opener as PATH finds it, else the fallback the caller names; each stand-in
+// records which of them ran, and with what.
+struct TOpenerCase {
+  const char* Name;
+  bool InPath;           // an xdg-open in the searched directory
+  const char* Fallback;  // "stand-in": the recording one outside PATH; else taken as it is
+  const char* Ran;       // what the run recorded; nullptr: nothing may run
+};
+
+class OpenWithDesktopLookup : public ::testing::TestWithParam<TOpenerCase> {};
+
+TEST_P(OpenWithDesktopLookup, StartsTheOpenerOnPathElseTheFallback) {
+  const TOpenerCase& Case = GetParam();
+  TTempDir Root;
+  const std::string Record = Root.Path() + "ran";
+  for (const char* Sub : {"path", "elsewhere"}) {
+    ASSERT_EQ(::mkdir((Root.Path() + Sub).c_str(), 0755), 0);
+    if (Case.InPath || std::string(Sub) == "elsewhere") {
+      WriteScript(Root.Path() + Sub + "/xdg-open",
+                  std::string("echo ") + Sub + " \"$*\" > " + Record + ".tmp && /bin/mv " + Record + ".tmp " + Record);
+    }
+  }
+  TScopedEnv Guard("PATH", Root.Path() + "path");
+  const std::string Fallback =
+      std::string(Case.Fallback) == "stand-in" ? Root.Path() + "elsewhere/xdg-open" : Case.Fallback;
+
+  EXPECT_EQ(OpenWithDesktop("https://example.com/a b", Fallback), Case.Ran != nullptr);
+  if (Case.Ran != nullptr) {
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(Record).empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(ReadFile(Record), std::string(Case.Ran) + " https://example.com/a b\n");
+  } else {
+    EXPECT_EQ(::access(Record.c_str(), F_OK), -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, OpenWithDesktopLookup, ::testing::Values(
+    TOpenerCase{"PathWinsOverTheFallback", true, "stand-in", "path"},
+    TOpenerCase{"PathWithoutFallback", true, "", "path"},
+    TOpenerCase{"FallbackWhenPathHasNone", false, "stand-in", "elsewhere"},
+    TOpenerCase{"NeitherStartsNothing", false, "", nullptr},
+    TOpenerCase{"MissingFallbackStartsNothing", false, "/nonexistent/xdg-open", nullptr}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 } // namespace
 } // namespace NVelmora::NTest
