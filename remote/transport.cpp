@@ -24,7 +24,7 @@ namespace {
 // The temporary file that carries a request body to curl; deleted on every path.
 class TRequestFile {
 public:
-  explicit TRequestFile(const std::string& DataDir) {
+  explicit TRequestFile(const std::string& DataDir) {  // ends in "/"
     EnsureDirectory(DataDir, 0700);
     const auto Tid = static_cast<unsigned long>(::syscall(SYS_gettid));
     auto Millis = static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -33,7 +33,7 @@ public:
     // A thread runs one call at a time, so its id keeps concurrent calls apart; the clock
     // moves on should a file of the same name be left over from an earlier run.
     for (int Attempt = 0;; ++Attempt, ++Millis) {
-      std::string Candidate = DataDir + "/req_" + std::to_string(Tid) + "_" + std::to_string(Millis) + ".tmp";
+      std::string Candidate = DataDir + "req_" + std::to_string(Tid) + "_" + std::to_string(Millis) + ".tmp";
       // Private and never pre-existing: the body can hold a password.
       Fd_.Reset(::open(Candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       if (Fd_) {
@@ -137,7 +137,7 @@ bool TVelmoraApiServer::RemoteRequest(const std::string& Method, const std::stri
   }
   std::optional<TRequestFile> RequestFile;
   if (UpperMethod != "GET" && UpperMethod != "HEAD" && !Body.empty()) {
-    RequestFile.emplace(DataDir.substr(0, DataDir.size() - 1));
+    RequestFile.emplace(DataDir);
     RequestFile->Write(Body);
     Args.insert(Args.end(), {"-H", "Content-Type: application/json", "--data-binary", "@" + RequestFile->Path()});
   }

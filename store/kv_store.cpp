@@ -34,10 +34,7 @@ std::string TVelmoraApiServer::KvGet(const std::string& Key, const std::string& 
 }
 
 void TVelmoraApiServer::KvSet(const std::string& Key, const std::string& Value) {
-  TTransaction Write(*DbConnection);
-  TStatement Insert(*DbConnection, "INSERT OR REPLACE INTO kv_store(k, v) VALUES(:k, :v);");
-  Insert.Bind(":k", Key).Bind(":v", Value).Step();
-  Write.Commit();
+  KvSet({{Key, Value}});
 }
 
 void TVelmoraApiServer::KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs) {
@@ -50,10 +47,7 @@ void TVelmoraApiServer::KvSet(const std::vector<std::pair<std::string, std::stri
 }
 
 void TVelmoraApiServer::KvDelete(const std::string& Key) {
-  TTransaction Write(*DbConnection);
-  TStatement Delete(*DbConnection, "DELETE FROM kv_store WHERE k = :k;");
-  Delete.Bind(":k", Key).Step();
-  Write.Commit();
+  KvDelete(std::vector<std::string>{Key});
 }
 
 void TVelmoraApiServer::KvDelete(const std::vector<std::string>& Keys) {

@@ -11,16 +11,16 @@ namespace {
 constexpr std::string_view CopyPrefix = "cache_job:";
 constexpr std::string_view CopyTimePrefix = "cache_job_at:";
 
+constexpr std::int64_t ListedJobs = 120;
+
 // Saved jobs beyond those listed fall out of the library, and so do their copies.
 void DropCopiesOfUnlistedJobs(TDatabase& Db) {
   TStatement Drop(Db,
-                  "DELETE FROM kv_store WHERE (substr(k, 1, 10) = 'cache_job:' AND substr(k, 11) NOT IN (SELECT slug "
-                  "FROM saved_jobs ORDER BY id DESC LIMIT 120)) OR (substr(k, 1, 13) = 'cache_job_at:' AND substr(k, "
-                  "14) NOT IN (SELECT slug FROM saved_jobs ORDER BY id DESC LIMIT 120));");
-  Drop.Step();
+                  "DELETE FROM kv_store WHERE (substr(k, 1, length(:c)) = :c AND substr(k, length(:c) + 1) NOT IN (SELECT "
+                  "slug FROM saved_jobs ORDER BY id DESC LIMIT :n)) OR (substr(k, 1, length(:t)) = :t AND substr(k, "
+                  "length(:t) + 1) NOT IN (SELECT slug FROM saved_jobs ORDER BY id DESC LIMIT :n));");
+  Drop.Bind(":c", CopyPrefix).Bind(":t", CopyTimePrefix).Bind(":n", ListedJobs).Step();
 }
-
-constexpr std::int64_t ListedJobs = 120;
 
 } // namespace
 
@@ -100,9 +100,9 @@ bool TVelmoraApiServer::StoreSavedJobCopy(const std::string& Slug, const std::st
   TTransaction Write(*DbConnection);
   {
     TStatement Listed(*DbConnection,
-                      "SELECT COUNT(*) AS cnt FROM (SELECT slug FROM saved_jobs ORDER BY id DESC LIMIT 120) WHERE slug "
+                      "SELECT COUNT(*) AS cnt FROM (SELECT slug FROM saved_jobs ORDER BY id DESC LIMIT :n) WHERE slug "
                       "= :s;");
-    Listed.Bind(":s", Slug).Step();
+    Listed.Bind(":n", ListedJobs).Bind(":s", Slug).Step();
     if (Listed.Int("cnt") == 0) {
       return false;
     }
