@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/http.h"
+#include "store/library_file.h"
 #include "store/rows.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -87,6 +88,8 @@ public:
 
   std::unique_ptr<THttpServer> HttpServer;
   std::unique_ptr<TDatabase> DbConnection;
+  // What OpenDatabase did with a damaged library; set before any request is served.
+  std::optional<TLibraryRepair> LibraryRepair;
   std::string AppDir;
   std::string DataDir;  // ends in "/"
   std::atomic<std::uint16_t> Port;

@@ -1,29 +1,22 @@
 #include "engine/uapi.h"
 
 #include "platform/files.h"
+#include "store/library_file.h"
 #include "store/sqlite.h"
+
+#include <ctime>
 
 namespace NVelmora {
 
 void TVelmoraApiServer::OpenDatabase() {
   // Created private: the database holds the user's bearer token.
   EnsureDirectory(DataDir, 0700);
-  const std::string Path = DataDir + "velmora.sqlite3";
+  LibraryRepair = RepairLibraryIfDamaged(DataDir, std::time(nullptr));
+  const std::string Path = DataDir + std::string(LibraryFileName);
   DbConnection = std::make_unique<TDatabase>(Path);
-  DbConnection->Exec("PRAGMA busy_timeout=5000;");
-  // Deferred: on a file that has the tables these statements only read, so another
-  // program's write lock does not keep the engine from starting.
-  TTransaction Schema(*DbConnection, TTransaction::TBegin::Deferred);
-  DbConnection->Exec("CREATE TABLE IF NOT EXISTS kv_store (  k TEXT PRIMARY KEY,  v TEXT NOT NULL);");
-  DbConnection->Exec(
-      "CREATE TABLE IF NOT EXISTS saved_jobs (  id INTEGER PRIMARY KEY AUTOINCREMENT,  slug TEXT NOT NULL UNIQUE,  "
-      "title TEXT NOT NULL,  employer_name TEXT NOT NULL DEFAULT '',  country TEXT NOT NULL DEFAULT '',  "
-      "city TEXT NOT NULL DEFAULT '',  salary TEXT NOT NULL DEFAULT '',  sponsorship_badge TEXT NOT NULL DEFAULT '',  "
-      "apply_url TEXT NOT NULL DEFAULT '',  saved_at TEXT NOT NULL);");
-  DbConnection->Exec(
-      "CREATE TABLE IF NOT EXISTS offline_notes (  id INTEGER PRIMARY KEY AUTOINCREMENT,  title TEXT NOT NULL,  "
-      "body TEXT NOT NULL DEFAULT '',  created_at TEXT NOT NULL);");
-  Schema.Commit();
+  DbConnection->WatchForDamage(Path + std::string(DamageMarkerSuffix));
+  ApplyLibrarySettings(*DbConnection);
+  CreateLibrarySchema(*DbConnection);
 }
 
 std::string TVelmoraApiServer::KvGet(const std::string& Key, const std::string& Default) {
