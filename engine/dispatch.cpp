@@ -2,6 +2,7 @@
 #include "engine/version.h"
 #include "platform/text.h"
 #include "remote/routes.h"
+#include "store/sqlite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +64,8 @@ void Route(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse
   } else if (Get && Path == "/api/health") {
     static const std::string Health = R"({"ok":true,"app":"Velmora","version":")" + std::string(AppVersion) + R"("})";
     SendJson(Engine, Health, 200, Response);
+  } else if (Get && Path == "/api/library-status") {
+    RouteLibraryStatus(Engine, Request, Response);
   } else if (Get && Path == "/api/session") {
     RouteSession(Engine, Request, Response);
   } else if (Get && Path == "/api/auth/google-start") {
@@ -84,6 +87,10 @@ void Route(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse
   } else {
     SendRouteNotFound(Engine, Response);
   }
+}
+
+void SendEngineError(TVelmoraApiServer& Engine, THttpResponse& Response) {
+  SendJson(Engine, R"({"ok":false,"error":"Local engine error."})", 500, Response);
 }
 
 } // namespace
@@ -123,8 +130,15 @@ void HandleRequest(TVelmoraApiServer& Engine, const THttpRequest& Request, THttp
   }
   try {
     Route(Engine, Request, Response);
+  } catch (const TStoreError& Error) {
+    // The write was undone; once there is room again the same request succeeds.
+    if (Error.Kind() == TStoreError::EKind::DiskFull) {
+      SendJson(Engine, R"({"ok":false,"error":"Not enough disk space to save."})", 507, Response);
+      return;
+    }
+    SendEngineError(Engine, Response);
   } catch (...) {
-    SendJson(Engine, R"({"ok":false,"error":"Local engine error."})", 500, Response);
+    SendEngineError(Engine, Response);
   }
 }
 

@@ -2,6 +2,8 @@
 #include "engine/routes.h"
 #include "platform/text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -31,6 +33,21 @@ std::int32_t NoteIdMember(const TJson& Object) {
 }
 
 } // namespace
+
+void RouteLibraryStatus(TVelmoraApiServer& Engine, const THttpRequest&, THttpResponse& Response) {
+  if (!Engine.LibraryRepair) {
+    SendJson(Engine, R"({"ok":true,"recovered":false})", 200, Response);
+    return;
+  }
+  const TLibraryRepair& Repair = *Engine.LibraryRepair;
+  TJson Status = {{"ok", true},
+                  {"recovered", true},
+                  {"damaged_copy", Repair.DamagedCopy},
+                  {"saved_jobs", Repair.SavedJobs},
+                  {"offline_notes", Repair.OfflineNotes},
+                  {"from_backup", Repair.FromBackup}};
+  SendJson(Engine, Status.dump(-1, ' ', false, TJson::error_handler_t::replace), 200, Response);
+}
 
 void RouteToggleSavedJob(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
   const std::optional<TJson> Job = ParseJsonObject(Request.Body);

@@ -12,6 +12,9 @@ void RouteToggleSavedJob(TVelmoraApiServer& Engine, const THttpRequest& Request,
 void RouteAddOfflineNote(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response);
 void RouteDeleteOfflineNote(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response);
 
+// GET /api/library-status: whether this start repaired a damaged library, and what it kept.
+void RouteLibraryStatus(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response);
+
 // The answer of a path no route takes.
 void SendRouteNotFound(TVelmoraApiServer& Engine, THttpResponse& Response);
 
