@@ -31,6 +31,12 @@ EInterface PresentInterface(const std::string& StartupId = "");
 // when xdg-open is not found.
 void OpenExternal(const std::string& Address);
 
+// Shows why the program could not start to a user who launched it from the desktop and has
+// no terminal to read: an error dialog titled Title through GTK, loaded at run time, and
+// returns once it is closed; else a desktop notification through notify-send. False when
+// neither could be shown.
+bool ShowStartFailure(const std::string& Title, const std::string& Report);
+
 // The window's link policy: web, mail and phone addresses leave the program, others are dropped.
 void FollowExternalLink(const std::string& Uri);
 

@@ -1,10 +1,12 @@
 #include "shell/lifecycle.h"
 
+#include "engine/daily_copies.h"
 #include "engine/uapi.h"
 #include "platform/files.h"
 #include "shell/run_modes.h"
 #include "shell/single_instance.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -75,6 +78,40 @@ std::string DataDirectory(const std::string& AppDir, const char* XdgDataHome, co
   return Own + "/";
 }
 
+void TidyDataFolder(const std::string& DataDir) {
+  const uid_t Self = ::geteuid();
+  // A folder copied or made under a usual umask is open to every local user, and so would be
+  // the bearer token in the library. Someone else's folder or file is left as it is.
+  const auto MakePrivate = [Self](const std::string& Path, mode_t Private) {
+    struct stat Info {};
+    if (::lstat(Path.c_str(), &Info) == 0 && Info.st_uid == Self && (Info.st_mode & 077) != 0 &&
+        (S_ISDIR(Info.st_mode) || S_ISREG(Info.st_mode))) {
+      ::chmod(Path.c_str(), Private);
+    }
+  };
+  MakePrivate(DataDir, 0700);
+  for (const char* Suffix : {"", "-journal"}) {
+    MakePrivate(DataDir + std::string(LibraryFileName) + Suffix, 0600);
+  }
+  // Request bodies an older version wrote to files (a sign-in's password among them), and the
+  // scratch files of a repair that was cut short. The folder's lock keeps every other
+  // program of this folder away, so none of them is in use.
+  std::unique_ptr<DIR, int (*)(DIR*)> Dir(::opendir(DataDir.c_str()), &::closedir);
+  if (!Dir) {
+    return;
+  }
+  const std::string Library(LibraryFileName);
+  while (const dirent* Entry = ::readdir(Dir.get())) {
+    const std::string_view Name = Entry->d_name;
+    const bool RequestFile = Name.starts_with("req_") && Name.ends_with(".tmp");
+    const bool RepairScratch = Name == Library + ".repair" || Name == Library + ".repair-journal" ||
+                               Name == Library + ".scratch";
+    if (RequestFile || RepairScratch) {
+      ::unlinkat(::dirfd(Dir.get()), Entry->d_name, 0);
+    }
+  }
+}
+
 int RunMain() {
   const std::string AppDir = ExecutableDirectory();
   const std::string DataDir = DataDirectory(AppDir, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
@@ -99,15 +136,25 @@ int RunMain() {
     std::this_thread::sleep_for(HandOffRetry);
   }
 
+  TidyDataFolder(DataDir);
   // However the interface ends, normally or by an exception, freeing the engine stops it: it
   // ends serving, waits for its thread and running requests, then closes the database.
   TVelmoraApiServer Engine(AppDir, FirstPort, DataDir);
+  if (const std::optional<TLibraryRepair>& Repair = Engine.LibraryRepair) {
+    std::fprintf(stderr,
+                 "velmora: the library %s%s was damaged and has been repaired: %d saved jobs and %d notes were carried "
+                 "over, %d more came back from the daily copy, and the damaged file is kept as %s\n",
+                 DataDir.c_str(), std::string(LibraryFileName).c_str(), Repair->SavedJobs, Repair->OfflineNotes,
+                 Repair->FromBackup, Repair->DamagedCopy.c_str());
+  }
   Engine.Start();
   if (Engine.WaitForReadiness(ReadinessLimit) == TVelmoraApiServer::EReadiness::NoPort) {
     throw std::runtime_error("no port from " + std::to_string(FirstPort) + " to " + std::to_string(FirstPort + 15) +
                              " could be bound");
   }
   const std::string Url = "http://127.0.0.1:" + std::to_string(Engine.Port.load()) + "/";
+  // Its first check comes after the banner and the window's first page; it stops before the engine.
+  TDailyCopies Copies(Engine);
   // Later launches find the program from here on; the lock alone keeps them from starting a
   // second engine even when the socket cannot be made.
   std::optional<TInstanceServer> Instance;

@@ -15,6 +15,11 @@ void PrepareEnvironment();
 // is created private when missing. An existing data/ beside the program always wins.
 std::string DataDirectory(const std::string& AppDir, const char* XdgDataHome, const char* Home);
 
+// Run at start, under the folder's lock: makes the data folder 0700 and the library 0600 where
+// this user owns them and they are open to others, and removes the request files of older
+// versions and the scratch files of an interrupted repair.
+void TidyDataFolder(const std::string& DataDir);
+
 // The program's main sequence: data directory, engine, interface, stop. Gives the exit
 // status of a normal end; errors pass out to the caller once the engine has been stopped.
 int RunMain();

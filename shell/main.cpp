@@ -1,5 +1,6 @@
 #include "shell/lifecycle.h"
 #include "shell/run_modes.h"
+#include "desktop/desktop.h"
 
 #include <cxxabi.h>
 
@@ -23,6 +24,14 @@ std::string KindOf(const std::exception& Error) {
   return Status == 0 && Name ? Name.get() : Mangled;
 }
 
+// On standard error and, for a launch from the desktop, where the user sees it.
+void Report(const std::string& Text) {
+  std::fprintf(stderr, "velmora: %s\n", Text.c_str());
+  if (NVelmora::IsDesktopLaunch()) {
+    NVelmora::ShowStartFailure("Velmora", Text);
+  }
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -39,9 +48,9 @@ int main(int Argc, char** Argv) {
     NVelmora::PrepareEnvironment();
     return NVelmora::RunMain();
   } catch (const std::exception& Error) {
-    std::fprintf(stderr, "velmora: %s: %s\n", KindOf(Error).c_str(), Error.what());
+    Report(KindOf(Error) + ": " + Error.what());
   } catch (...) {
-    std::fprintf(stderr, "velmora: unknown error\n");
+    Report("unknown error");
   }
   return FailureStatus;
 }

@@ -4,6 +4,8 @@
 #include "engine/version.h"
 #include "platform/text.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -60,6 +62,14 @@ bool IsHeadless(const std::vector<std::string>& Args, const char* HeadlessVariab
 
 bool IsHeadless() {
   return IsHeadless(CommandLine(), std::getenv("VLM_HEADLESS"));
+}
+
+bool IsDesktopLaunch() {
+  const auto Set = [](const char* Name) {
+    const char* Value = std::getenv(Name);
+    return Value != nullptr && Value[0] != '\0';
+  };
+  return !IsHeadless() && (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) && ::isatty(STDERR_FILENO) == 0;
 }
 
 std::optional<std::string> InformationText(const std::vector<std::string>& Args) {

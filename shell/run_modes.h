@@ -14,6 +14,11 @@ void SetCommandLine(int Argc, char** Argv);
 bool IsHeadless();
 bool IsHeadless(const std::vector<std::string>& Args, const char* HeadlessVariable);
 
+// True when a report on standard error may go unread: the program is not headless, has a
+// display (DISPLAY or WAYLAND_DISPLAY), and its standard error is no terminal, as when it was
+// started from the desktop's menu.
+bool IsDesktopLaunch();
+
 // The text that --help or --version asks for (matched like the headless switches; the first of
 // them on the command line wins), or nullopt when neither is there and the program runs.
 std::optional<std::string> InformationText(const std::vector<std::string>& Args);
