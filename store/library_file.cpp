@@ -252,6 +252,9 @@ TLibraryRepair Salvage(const std::string& Path, const std::string& Source, const
   CreateLibrarySchema(Db);
   Db.Exec("PRAGMA journal_mode=MEMORY;");
   Db.Exec("PRAGMA synchronous=OFF;");
+  // Lets SQLite read a file shorter than its header says, as a cut-off copy is: the pages
+  // that are there can still be read.
+  Db.Exec("PRAGMA writable_schema=ON;");
   bool Readable = true;
   try {
     TStatement Attach(Db, "ATTACH :uri AS damaged;");
