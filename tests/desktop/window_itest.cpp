@@ -295,5 +295,29 @@ TEST(RealWindow, ASecondLaunchBringsTheIconifiedWindowBackAndEnds) {
   WindowManager.Stop(SIGTERM);
 }
 
+// Started from the menu, the program has no terminal for its report: a start that fails says
+// why in a dialog, and ends with 217 once the dialog is closed.
+TEST(RealWindow, AStartThatFailsShowsItsReportInADialogAndEndsWith217WhenItIsClosed) {
+  TTempDir Dir;
+  TXvfb Xvfb(Dir.Path() + "xvfb.log");
+  ASSERT_FALSE(Xvfb.Display().empty()) << "Xvfb did not start: " << ReadFile(Dir.Path() + "xvfb.log");
+  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Xvfb.Display());
+  WriteFile(Dir.Path() + "app/data", "a file where the data folder belongs");
+  const TScopedEnv Display("DISPLAY", Xvfb.Display());
+  TVelmoraProcess Velmora(Options, Dir.Path() + "app/");
+
+  const std::string Dialog = FindVelmoraWindow(30s);
+  ASSERT_FALSE(Dialog.empty()) << "no dialog; velmora said: " << Velmora.Stderr();
+  EXPECT_NE(RunTool(Tool("xprop"), {"-id", Dialog, "_NET_WM_WINDOW_TYPE"}).Output.find("_NET_WM_WINDOW_TYPE_DIALOG"),
+            std::string::npos);
+  EXPECT_EQ(Velmora.WaitForExit(0ms), std::nullopt) << "the program ended before its dialog was closed";
+  EXPECT_NE(Velmora.Stderr().find("data/velmora.lock"), std::string::npos) << Velmora.Stderr();
+
+  WriteFile(Dir.Path() + "close_window.py", CloseLikeAWindowManager);
+  ASSERT_EQ(RunTool(Tool("python3"), {Dir.Path() + "close_window.py", Dialog}).Status, 0);
+  EXPECT_EQ(Velmora.WaitForExit(20s), 217) << Velmora.Stderr();
+  EXPECT_EQ(Velmora.Stdout(), "");
+}
+
 } // namespace
 } // namespace NVelmora::NTest
