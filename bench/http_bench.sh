@@ -31,7 +31,7 @@ for Tool in wrk nginx; do
 done
 Nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$Velmora" ] || { echo "http_bench: no program at $Velmora" >&2; exit 1; }
-for Tool in burst_bench startup_bench peer_owner_bench; do
+for Tool in burst_bench startup_bench peer_owner_bench library_bench; do
   [ -x "$Tools/$Tool" ] || { echo "http_bench: $Tools/$Tool is missing (build the bench targets)" >&2; exit 1; }
 done
 
@@ -184,11 +184,23 @@ kill "$VelmoraPid" 2>/dev/null || true
 wait "$VelmoraPid" 2>/dev/null || true
 VelmoraPid=""
 echo
+# Starts see a full library, which the program checks before it serves: the saved jobs' kept
+# copies and the six pages join the jobs and notes added above.
+sqlite3 "$Work/app/data/velmora.sqlite3" "BEGIN;
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
+  INSERT OR REPLACE INTO kv_store(k, v) SELECT 'cache_job:job-' || i, printf('%.*c', 6144, 'j') FROM n;
+  INSERT OR REPLACE INTO kv_store(k, v) SELECT 'cache_' || p, printf('%.*c', 49152, 'p')
+    FROM (SELECT 'home' AS p UNION SELECT 'jobs' UNION SELECT 'blog' UNION SELECT 'community' UNION SELECT 'scams'
+          UNION SELECT 'courses');
+  COMMIT;"
 Startup=$("$Tools/startup_bench" "$Work/app/velmora" 20)
 echo "$Startup"
 StartupMs=$(sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' <<<"$Startup")
 PeerCheck=$("$Tools/peer_owner_bench" 100000)
 echo "$PeerCheck"
+# On the disk the program's data lives on, beside the program.
+Library=$("$Tools/library_bench" "$Work/library-bench" 200)
+echo "$Library"
 
 Window="not run"
 if [ "${VLM_BENCH_WINDOW:-1}" != 0 ] && command -v Xvfb >/dev/null; then
@@ -207,7 +219,9 @@ awk -v v="$V_file" -v n="$N_file" 'BEGIN {printf "| 200 KB static file, same | a
 echo "| burst of 1000 simultaneous connections | all answered, p99 under 1 s | $(Field "$BurstV" answered) of 1000, p99 $(Field "$BurstV" p99) ms (nginx: $(Field "$BurstN" answered), p99 $(Field "$BurstN" p99) ms) |"
 awk -v v="$V_one" -v n="$N_one" 'BEGIN {printf "| one client, mean time vs nginx | at most 1.05x | %.2fx (%.1f vs %.1f us) |\n", n / v, 1e6 / v, 1e6 / n}'
 awk -v s="$V_session" -v h="$V_health" 'BEGIN {printf "| GET /api/session (120 jobs, 100 notes) vs health | at least 0.5x | %.2fx (%.0f vs %.0f req/s) |\n", s / h, s, h}'
-echo "| exec to banner, headless, median of 20 | at most 15 ms | $StartupMs ms |"
+echo "| exec to banner, headless, full library checked first, median of 20 | at most 15 ms | $StartupMs ms |"
+sed -n 's/.*EXTRA median \([0-9]*\) us p99 \([0-9]*\) us; FULL median \([0-9]*\) us p99 \([0-9]*\) us; EXTRA\/FULL median \([0-9.]*\)x.*/| note add, EXTRA vs FULL (before), same run | (cost of the folder sync) | median \1 vs \3 us (\5x), p99 \2 vs \4 us |/p' <<<"$Library"
+sed -n 's/.*library check at start, full library of \([0-9]*\) kB: median \([0-9]*\) us p99 \([0-9]*\) us.*/| library check at start (open and quick check), \1 kB library | within the 15 ms start | median \2 us, p99 \3 us |/p' <<<"$Library"
 echo "| window: exec to the page's first request vs a bare WebKit window | at most +30 ms | $Window |"
 echo "| threads 10 s after the burst | back to the idle bound ($IdleThreads) | $AfterThreads |"
 echo "| peer-user check, one kernel lookup per connection | (cost) | ${PeerCheck#peer check: } |"
