@@ -42,12 +42,14 @@ runSteps("keyboard", async t => {
   };
 
   await t.step("the skip link moves focus to the main region and leaves the page where it is", async () => {
-    const sessions = [];
-    page.on("request", r => { if (new URL(r.url()).pathname === "/api/session") sessions.push(r.url()); });
+    const checks = [];
+    page.on("request", r => { if (/\/api\/session\?refresh=1$/.test(r.url())) checks.push(r.url()); });
+    const checked = page.waitForResponse(r => /\/api\/session\?refresh=1$/.test(r.url()));
     await page.goto(app.url + "#/jobs");
     await page.locator(".job").first().waitFor();
     await page.locator("#whoName").waitFor();
-    check(sessions.length === 1, `the session was asked for ${sessions.length} times at start`);
+    await checked;
+    check(checks.length === 1, `the sign-in was checked with the service ${checks.length} times at start`);
     await page.keyboard.press("Tab");
     await expectFocus(f => f.text === "Skip to content", "the skip link");
     await page.keyboard.press("Enter");
