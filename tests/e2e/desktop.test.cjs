@@ -1,14 +1,16 @@
-// The window behaves as a desktop app's: with the service hanging, the library pages draw at once
-// from the engine's store while the sign-in is checked with the service, whose answer updates the
-// page when it finally comes.
+// The window behaves as a desktop app's: a reload keeps the text being typed into a form, never
+// a password, until it is sent; and with the service hanging, the library pages draw at once from
+// the engine's store while the sign-in is checked with the service, whose answer updates the page
+// when it finally comes.
 "use strict";
 
 const { startDemo, startVelmora, startRelay, runSteps, check, openPage } = require("./harness.cjs");
 
 const USER = { email: "demo@velmora.test", password: "velmora-demo", name: "Amara Okafor" };
 const RENAMED = "Amara Okafor-Mensah";
+const SECRET = "never-kept-4711";
 const SLUG = "chef-de-partie-london";
-const NOTE = { noteTitle: "Bank letter" };
+const NOTE = { noteTitle: "Bank letter", noteBody: "Ask for the stamped copy.\nTwo originals." };
 
 runSteps("desktop", async t => {
   const demo = await startDemo();
@@ -19,17 +21,58 @@ runSteps("desktop", async t => {
   t.onCleanup(app.stop);
   const { page, pageErrors } = await openPage(t);
   const nav = name => page.locator(`nav.main a[data-nav="${name}"]`);
+  const stored = () => page.evaluate(() => JSON.stringify(Object.entries(sessionStorage)));
+  const valuesOf = ids => Promise.all(ids.map(id => page.locator("#" + id).inputValue()));
+  const fillAll = async fields => { for (const [id, value] of Object.entries(fields)) await page.locator("#" + id).fill(value); };
 
-  await t.step("signed in, with a note in the library", async () => {
-    await page.goto(app.url + "#/account");
-    await page.locator("#loginForm-email").fill(USER.email);
+  await t.step("a reload keeps what was typed into the account forms, but never the password", async () => {
+    for (const form of [
+      { hash: "#/account/register", fields: { "registerForm-name": "Lena Fischer", "registerForm-email": "lena@example.org" },
+        password: "registerForm-password" },
+      { hash: "#/account", fields: { "loginForm-email": USER.email }, password: "loginForm-password" },
+    ]) {
+      await page.goto(app.url + form.hash);
+      const ids = Object.keys(form.fields);
+      await fillAll(form.fields);
+      await page.locator("#" + form.password).fill(SECRET);
+      await page.reload();
+      await page.locator("#" + form.password).waitFor();
+      const now = await valuesOf([...ids, form.password]);
+      check(JSON.stringify(now) === JSON.stringify([...Object.values(form.fields), ""]), `${form.hash} after a reload holds ${JSON.stringify(now)}`);
+      check(!(await stored()).includes(SECRET), `the password is in sessionStorage: ${await stored()}`);
+    }
+  });
+
+  await t.step("the sign-in, once accepted, is no longer kept", async () => {
     await page.locator("#loginForm-password").fill(USER.password);
     await page.locator("#loginForm button[type=submit]").click();
     await page.locator("#whoName", { hasText: USER.name }).waitFor();
-    await nav("notes").click();
-    await page.locator("#noteTitle").fill(NOTE.noteTitle);
-    await page.locator("#noteForm button[type=submit]").click();
-    await page.locator(".note").first().waitFor();
+    const kept = await stored();
+    check(!kept.includes(USER.email) && !kept.includes(USER.password), `sessionStorage after sign-in: ${kept}`);
+  });
+
+  await t.step("a note and a community post survive a reload while unsent, and are forgotten once sent", async () => {
+    for (const form of [
+      { at: "notes", fields: NOTE, submit: "#noteForm button[type=submit]", sent: `.note:has(h3:text-is("${NOTE.noteTitle}"))` },
+      { at: "community", fields: { postTitle: "Flat hunting in Lyon", postBody: "Which districts are close to the tram?" },
+        submit: "#postSubmit", sent: '.community-post:has-text("Flat hunting in Lyon")' },
+    ]) {
+      const ids = Object.keys(form.fields);
+      const typed = Object.values(form.fields);
+      await nav(form.at).click();
+      await fillAll(form.fields);
+      await page.reload();
+      await page.locator("#" + ids[0]).waitFor();
+      let now = await valuesOf(ids);
+      check(JSON.stringify(now) === JSON.stringify(typed), `${form.at} after a reload holds ${JSON.stringify(now)}`);
+      await page.locator(form.submit).click();
+      await page.locator(form.sent).first().waitFor();
+      await page.reload();
+      await page.locator(form.sent).first().waitFor();
+      now = await valuesOf(ids);
+      check(now.every(v => v === ""), `${form.at} after sending and a reload holds ${JSON.stringify(now)}`);
+      check(!(await stored()).includes(typed[0]), `sessionStorage after sending: ${await stored()}`);
+    }
   });
 
   await t.step("with the service hanging, Saved and Notes are drawn from the store within 500 ms", async () => {
