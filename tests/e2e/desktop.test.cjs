@@ -1,7 +1,7 @@
-// The window behaves as a desktop app's: a reload keeps the text being typed into a form, never
-// a password, until it is sent; and with the service hanging, the library pages draw at once from
-// the engine's store while the sign-in is checked with the service, whose answer updates the page
-// when it finally comes.
+// The window behaves as a desktop app's: About tells the engine's version and where the library
+// is kept; a reload keeps the text being typed into a form, never a password, until it is sent;
+// and with the service hanging, the library pages draw at once from the engine's store while the
+// sign-in is checked with the service, whose answer updates the page when it finally comes.
 "use strict";
 
 const { startDemo, startVelmora, startRelay, runSteps, check, openPage } = require("./harness.cjs");
@@ -24,6 +24,31 @@ runSteps("desktop", async t => {
   const stored = () => page.evaluate(() => JSON.stringify(Object.entries(sessionStorage)));
   const valuesOf = ids => Promise.all(ids.map(id => page.locator("#" + id).inputValue()));
   const fillAll = async fields => { for (const [id, value] of Object.entries(fields)) await page.locator("#" + id).fill(value); };
+
+  await t.step("About shows the version the engine gives, where the library is kept, and the service", async () => {
+    const health = await (await fetch(app.url + "api/health")).json();
+    check(typeof health.version === "string" && health.version !== "", `the engine gave no version: ${JSON.stringify(health)}`);
+    const substitute = "7.7.7-e2e";
+    const answer = route => route.fulfill({ status: 200, contentType: "application/json",
+      body: JSON.stringify({ ok: true, app: "Velmora", version: substitute }) });
+    const isHealth = url => new URL(url).pathname === "/api/health";
+    for (const [version, substituted] of [[health.version, false], [substitute, true]]) {
+      if (substituted) await page.route(isHealth, answer);
+      await page.goto("about:blank");
+      await page.goto(app.url + "#/about");
+      await page.getByRole("heading", { level: 1, name: "About Velmora" }).waitFor();
+      const shown = (await page.locator("#aboutVersion").innerText()).trim();
+      check(shown === version, `About shows version “${shown}”, the engine gave “${version}”`);
+      if (substituted) await page.unroute(isHealth, answer);
+    }
+    check(await page.title() === "About · Velmora", `the window is titled “${await page.title()}”`);
+    check(await nav("about").getAttribute("aria-current") === "page", "the side bar does not mark About as the page shown");
+    const words = await page.locator("#view").innerText();
+    for (const said of ["data folder beside the program", "~/.local/share/velmora", "backups", "public Velmora service"]) {
+      check(words.includes(said), `About does not say “${said}”: ${words}`);
+    }
+    await t.shot(page, "01-about.png");
+  });
 
   await t.step("a reload keeps what was typed into the account forms, but never the password", async () => {
     for (const form of [

@@ -1,6 +1,6 @@
 // One journey with the keyboard alone: skip link, sign-in (and leaving the code step with
-// Escape), a job, saving it, a note added and deleted, sign-out. After every step focus must be
-// on a visible element of the page, never dropped to the document's body.
+// Escape), a job, saving it, a note added and deleted, About, sign-out. After every step focus
+// must be on a visible element of the page, never dropped to the document's body.
 "use strict";
 
 const { startDemo, startVelmora, runSteps, check, openPage } = require("./harness.cjs");
@@ -117,6 +117,12 @@ runSteps("keyboard", async t => {
     await page.keyboard.press("Enter");
     await page.locator(".note", { hasText: "Relocation budget" }).waitFor();
     await expectFocus(f => f.tag === "h1", "the Notes heading after undo");
+  });
+
+  await t.step("About is reached from the side bar", async () => {
+    await tabTo('nav.main a[data-nav="about"]');
+    await page.keyboard.press("Enter");
+    await expectFocus(f => f.tag === "h1" && f.text === "About Velmora", "the About heading");
   });
 
   await t.step("sign out", async () => {
