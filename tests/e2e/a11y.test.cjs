@@ -8,7 +8,7 @@ const { startDemo, startVelmora, runSteps, check, openPage } = require("./harnes
 
 const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const PAGES = ["#/home", "#/jobs", "#/jobs/backend-engineer-go-berlin", "#/blog", "#/community", "#/scam-alerts",
-               "#/courses", "#/saved", "#/notes", "#/account", "#/nonsense"];
+               "#/courses", "#/saved", "#/notes", "#/account", "#/about", "#/nonsense"];
 const WIDTHS = [1340, 670];
 
 runSteps("a11y", async t => {

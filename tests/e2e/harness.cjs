@@ -1,9 +1,10 @@
-// Shared pieces of the browser tests: the demo service, the real velmora in a fresh application
-// folder, Debian's Chromium, and small bounded waits.
+// Shared pieces of the browser tests: the demo service, a relay in front of it that can hold its
+// answers, the real velmora in a fresh application folder, Debian's Chromium, and small bounded waits.
 "use strict";
 
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
+const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
@@ -124,6 +125,46 @@ async function startVelmora(apiBase) {
   };
 }
 
+// Stands between velmora and the demo service: passes connections on, or, while hanging, accepts
+// them and answers nothing. resume() lets the held ones go on to the service, except those whose
+// request line Answer maps to a reply { status, body }, which get that reply from the relay.
+async function startRelay(targetPort) {
+  let hanging = false;
+  const held = [];
+  const pass = (socket, early) => {
+    const upstream = net.connect(targetPort, "127.0.0.1");
+    upstream.on("error", () => socket.destroy());
+    socket.on("error", () => upstream.destroy());
+    for (const chunk of early) upstream.write(chunk);
+    socket.pipe(upstream).pipe(socket);
+  };
+  const server = net.createServer(socket => {
+    if (!hanging) { pass(socket, []); return; }
+    const early = [];
+    const keep = chunk => early.push(chunk);
+    socket.on("data", keep);
+    socket.on("error", () => {});
+    // The request's head must be complete before it can be told apart.
+    const release = answer => {
+      const head = Buffer.concat(early).toString("latin1");
+      if (!head.includes("\r\n\r\n")) { socket.once("data", chunk => { early.push(chunk); release(answer); }); return; }
+      const reply = answer(head.slice(0, head.indexOf("\r\n")));
+      if (!reply) { pass(socket, early); return; }
+      const body = JSON.stringify(reply.body);
+      socket.end(`HTTP/1.1 ${reply.status} Relayed\r\nContent-Type: application/json\r\n` +
+                 `Content-Length: ${Buffer.byteLength(body)}\r\nConnection: close\r\n\r\n${body}`);
+    };
+    held.push(answer => { socket.off("data", keep); release(answer); });
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  return {
+    base: `http://127.0.0.1:${server.address().port}/api/v1`,
+    hang() { hanging = true; },
+    resume(answer = () => null) { hanging = false; held.splice(0).forEach(go => go(answer)); },
+    close: () => new Promise(resolve => { server.close(resolve); server.unref(); }),
+  };
+}
+
 async function startBrowser(viewport = { width: 1340, height: 860 }) {
   const profile = tempDir("velmora-e2e-profile-");
   const context = await chromium.launchPersistentContext(profile, {
@@ -194,4 +235,4 @@ async function openPage(t) {
   return { browser, page, pageErrors };
 }
 
-module.exports = { startDemo, startVelmora, startBrowser, openPage, runSteps, check, WAIT_MS };
+module.exports = { startDemo, startVelmora, startRelay, startBrowser, openPage, runSteps, check, WAIT_MS };

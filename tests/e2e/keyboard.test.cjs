@@ -1,6 +1,6 @@
 // One journey with the keyboard alone: skip link, sign-in (and leaving the code step with
-// Escape), a job, saving it, a note added and deleted, sign-out. After every step focus must be
-// on a visible element of the page, never dropped to the document's body.
+// Escape), a job, saving it, a note added and deleted, About, sign-out. After every step focus
+// must be on a visible element of the page, never dropped to the document's body.
 "use strict";
 
 const { startDemo, startVelmora, runSteps, check, openPage } = require("./harness.cjs");
@@ -42,12 +42,14 @@ runSteps("keyboard", async t => {
   };
 
   await t.step("the skip link moves focus to the main region and leaves the page where it is", async () => {
-    const sessions = [];
-    page.on("request", r => { if (new URL(r.url()).pathname === "/api/session") sessions.push(r.url()); });
+    const checks = [];
+    page.on("request", r => { if (/\/api\/session\?refresh=1$/.test(r.url())) checks.push(r.url()); });
+    const checked = page.waitForResponse(r => /\/api\/session\?refresh=1$/.test(r.url()));
     await page.goto(app.url + "#/jobs");
     await page.locator(".job").first().waitFor();
     await page.locator("#whoName").waitFor();
-    check(sessions.length === 1, `the session was asked for ${sessions.length} times at start`);
+    await checked;
+    check(checks.length === 1, `the sign-in was checked with the service ${checks.length} times at start`);
     await page.keyboard.press("Tab");
     await expectFocus(f => f.text === "Skip to content", "the skip link");
     await page.keyboard.press("Enter");
@@ -115,6 +117,12 @@ runSteps("keyboard", async t => {
     await page.keyboard.press("Enter");
     await page.locator(".note", { hasText: "Relocation budget" }).waitFor();
     await expectFocus(f => f.tag === "h1", "the Notes heading after undo");
+  });
+
+  await t.step("About is reached from the side bar", async () => {
+    await tabTo('nav.main a[data-nav="about"]');
+    await page.keyboard.press("Enter");
+    await expectFocus(f => f.tag === "h1" && f.text === "About Velmora", "the About heading");
   });
 
   await t.step("sign out", async () => {

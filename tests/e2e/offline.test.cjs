@@ -3,41 +3,11 @@
 // job's detail reads offline, a search runs over the stored list, and one indicator says offline.
 "use strict";
 
-const net = require("node:net");
 const path = require("node:path");
-const { startDemo, startVelmora, runSteps, check, openPage } = require("./harness.cjs");
+const { startDemo, startVelmora, startRelay, runSteps, check, openPage } = require("./harness.cjs");
 
 const SAVED = { slug: "backend-engineer-go-berlin", title: "Backend Engineer (Go)",
   detail: "Blue Card and family visas handled by a relocation agency" };
-
-// Passes connections to the demo service, or, while hanging, accepts them and answers nothing;
-// held connections go on to the service when it passes again.
-async function startRelay(targetPort) {
-  let hanging = false;
-  const held = [];
-  const pass = (socket, early) => {
-    const upstream = net.connect(targetPort, "127.0.0.1");
-    upstream.on("error", () => socket.destroy());
-    socket.on("error", () => upstream.destroy());
-    for (const chunk of early) upstream.write(chunk);
-    socket.pipe(upstream).pipe(socket);
-  };
-  const server = net.createServer(socket => {
-    if (!hanging) { pass(socket, []); return; }
-    const early = [];
-    const keep = chunk => early.push(chunk);
-    socket.on("data", keep);
-    socket.on("error", () => {});
-    held.push(() => { socket.off("data", keep); pass(socket, early); });
-  });
-  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
-  return {
-    base: `http://127.0.0.1:${server.address().port}/api/v1`,
-    hang() { hanging = true; },
-    resume() { hanging = false; held.splice(0).forEach(go => go()); },
-    close: () => new Promise(resolve => { server.close(resolve); server.unref(); }),
-  };
-}
 
 runSteps("offline", async t => {
   const demo = await startDemo();

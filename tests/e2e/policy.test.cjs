@@ -41,7 +41,7 @@ runSteps("policy", async t => {
     await page.goto(app.url);
     await page.getByRole("heading", { level: 1, name: "Work abroad with employers who sponsor your visa" }).waitFor();
     for (const hash of ["#/jobs", "#/jobs/backend-engineer-go-berlin", "#/blog", "#/community", "#/scam-alerts", "#/courses",
-                        "#/account", "#/account/register", "#/account/code", "#/saved", "#/notes", "#/jobs/no-such-job"]) {
+                        "#/account", "#/account/register", "#/account/code", "#/saved", "#/notes", "#/about", "#/jobs/no-such-job"]) {
       await page.goto(app.url + hash);
       await page.locator("#view h1").first().waitFor();
       await page.locator("#view .spinner").waitFor({ state: "detached" });
