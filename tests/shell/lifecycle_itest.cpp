@@ -117,7 +117,8 @@ TEST(DataDirectory, IsCreatedPrivateWithTheDatabaseAndItsThreeTables) {
   }
 }
 
-TEST(DataDirectory, AnExistingDirectoryAndItsRowsAreLeftAsTheyAre) {
+// Its rows stay; a folder open to other users is made private, since the library holds the token.
+TEST(DataDirectory, AnExistingDirectoryKeepsItsRowsAndBecomesPrivate) {
   TTempDir Dir;
   const std::string App = Dir.Path() + "app/";
   const std::string Data = App + "data";
@@ -135,7 +136,7 @@ TEST(DataDirectory, AnExistingDirectoryAndItsRowsAreLeftAsTheyAre) {
 
   TVelmoraProcess Velmora(TVelmoraOptions{}, App);
   ASSERT_NE(Velmora.Port(), 0) << Velmora.Stderr();
-  EXPECT_EQ(ModeOf(Data), 0755u);
+  EXPECT_EQ(ModeOf(Data), 0700u);
   ASSERT_EQ(sqlite3_open_v2((Data + "/velmora.sqlite3").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   std::string Value;
   sqlite3_exec(
