@@ -4,15 +4,22 @@ JOBS ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all setup build run demo test test-asan test-tsan bench fuzz install uninstall package clean
+.PHONY: all setup setup-run build build-run run demo test test-asan test-tsan bench fuzz install uninstall package clean
 
 all: build
 
 setup:
 	@scripts/setup-deps.sh
 
+# Only what building and running the program needs, not the test suite's tools.
+setup-run:
+	@VLM_SETUP=run scripts/setup-deps.sh
+
+# Configures again when the tree is new, its warnings setting differs, or it was configured
+# by `make run` before the browser tests' tools were there.
 define configure
-	@if [ ! -f $(2)/build.ninja ] || [ "$$(grep -s '^VLM_WERROR:' $(2)/CMakeCache.txt | cut -d= -f2)" != "$(WERROR)" ]; then \
+	@if [ ! -f $(2)/build.ninja ] || [ "$$(grep -s '^VLM_WERROR:' $(2)/CMakeCache.txt | cut -d= -f2)" != "$(WERROR)" ] || \
+	  { grep -qsE '^VLM_(NODE|NPM):FILEPATH=.*NOTFOUND' $(2)/CMakeCache.txt && command -v node >/dev/null; }; then \
 	  cmake --preset $(1) -DVLM_WERROR=$(WERROR) >/dev/null; fi
 endef
 
@@ -20,9 +27,14 @@ build: setup
 	$(call configure,dev,build)
 	cmake --build --preset dev -j $(JOBS)
 
+# The program, its interface and the demo service: what `make run` starts, no test.
+build-run: setup-run
+	$(call configure,dev,build)
+	cmake --build --preset dev -j $(JOBS) --target velmora velmora_ui velmora-demo-service
+
 # The whole app: the program against the bundled demo service (or VLM_API_BASE when set);
 # headless, printing its address, on a machine without a display. `make demo` is the same.
-run: build
+run: build-run
 	@scripts/run.sh build $(DEMO_ARGS)
 
 demo: run

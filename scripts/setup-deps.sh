@@ -3,27 +3,38 @@
 # Quick when everything is present: it asks dpkg first and runs apt-get only for what is missing.
 set -euo pipefail
 
+# What building and running the program needs: `make run` installs only these
+# (VLM_SETUP=run). The test suite's tools follow.
 packages=(
   build-essential cmake ninja-build pkg-config
   libboost-dev nlohmann-json3-dev libsqlite3-dev
+  # Configuring the build tree looks for GoogleTest even when only the program is built.
   libgtest-dev libgmock-dev
   curl sqlite3
-  # The real-window tests: a virtual display, the toolkit libraries the program loads at
-  # run time, and tools to find, click, close and photograph the window.
-  xvfb xauth libgtk-3-0 libwebkit2gtk-4.1-0 x11-utils xdotool imagemagick python3-xlib
-  # A window manager, for iconifying the window and bringing it back.
-  openbox
-  # The browser tests: Debian's Chromium, driven by playwright-core from npm.
-  chromium fonts-font-awesome
-  # The icon's PNG sizes are rendered from its SVG at build time.
-  librsvg2-bin
-  # `make package` and its checks: dpkg-shlibdeps, and the validators distributions run.
-  dpkg-dev desktop-file-utils appstream lintian
+  # The toolkit libraries the window loads at run time.
+  libgtk-3-0 libwebkit2gtk-4.1-0
+  # The interface's icon font, and the icon's PNG sizes rendered from its SVG at build time.
+  fonts-font-awesome librsvg2-bin
 )
+if [ "${VLM_SETUP:-test}" != run ]; then
+  packages+=(
+    # The real-window tests: a virtual display, and tools to find, click, close and photograph
+    # the window.
+    xvfb xauth x11-utils xdotool imagemagick python3-xlib
+    # A window manager, for iconifying the window and bringing it back.
+    openbox
+    # The browser tests: Debian's Chromium, driven by playwright-core from npm.
+    chromium
+    # `make package` and its checks: dpkg-shlibdeps, and the validators distributions run.
+    dpkg-dev desktop-file-utils appstream lintian
+  )
+fi
 # Node.js may come from another source already (its nodejs package then conflicts with
 # Debian's npm): install Debian's only when the commands are missing.
-command -v node >/dev/null 2>&1 || packages+=(nodejs)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
+if [ "${VLM_SETUP:-test}" != run ]; then
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+fi
 if [ "${VLM_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(wrk nginx-light)
 fi
