@@ -14,8 +14,10 @@ namespace NVelmora {
 namespace {
 
 constexpr std::size_t MaxLineLength = 1024;
-// A caller that connects but never writes cannot hold the next launch up for longer.
-constexpr auto RequestTime = std::chrono::seconds(2);
+// A launch writes its line as soon as it is connected. A local client that connects and
+// never writes holds the launches behind it up for this long only, far within their own
+// 2 s bound for an answer.
+constexpr auto RequestTime = std::chrono::milliseconds(250);
 
 } // namespace
 

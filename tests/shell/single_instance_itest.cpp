@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/local_socket.h"
 #include "tests/support/http_client.h"
 #include "tests/support/velmora_process.h"
 #include "tests/support/wait.h"
@@ -92,6 +93,17 @@ TEST(SecondLaunch, AfterAKillTheNextLaunchTakesTheLockReplacesTheSocketAndServes
   TVelmoraProcess Later(TVelmoraOptions{}, Killed.AppDir());
   EXPECT_EQ(Later.WaitForExit(2s), 0) << Later.Stderr();
   EXPECT_EQ(Later.Stdout(), Next.Stdout()) << "the new socket answers";
+}
+
+// A local client that connects to the socket and says nothing must not make a launch fail.
+TEST(SecondLaunch, IsAnsweredWhileAnotherClientHoldsTheSocketSilent) {
+  TVelmoraProcess First;
+  ASSERT_NE(First.Port(), 0) << First.Stderr();
+  const TUniqueFd Silent = ConnectLocal(First.AppDir() + "data/velmora.sock");
+  ASSERT_TRUE(Silent);
+  TVelmoraProcess Second(TVelmoraOptions{}, First.AppDir());
+  EXPECT_EQ(Second.WaitForExit(2s), 0) << Second.Stderr();
+  EXPECT_EQ(Second.Stdout(), First.Stdout());
 }
 
 TEST(SecondLaunch, ALockHeldWithoutAnAnswerEndsWith217AndTouchesNothing) {
