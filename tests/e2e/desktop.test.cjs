@@ -4,7 +4,7 @@
 // sign-in is checked with the service, whose answer updates the page when it finally comes.
 "use strict";
 
-const { startDemo, startVelmora, startRelay, runSteps, check, openPage } = require("./harness.cjs");
+const { startBehindRelay, runSteps, check } = require("./harness.cjs");
 
 const USER = { email: "demo@velmora.test", password: "velmora-demo", name: "Amara Okafor" };
 const RENAMED = "Amara Okafor-Mensah";
@@ -13,13 +13,7 @@ const SLUG = "chef-de-partie-london";
 const NOTE = { noteTitle: "Bank letter", noteBody: "Ask for the stamped copy.\nTwo originals." };
 
 runSteps("desktop", async t => {
-  const demo = await startDemo();
-  t.onCleanup(demo.stop);
-  const relay = await startRelay(Number(new URL(demo.base).port));
-  t.onCleanup(relay.close);
-  const app = await startVelmora(relay.base);
-  t.onCleanup(app.stop);
-  const { page, pageErrors } = await openPage(t);
+  const { relay, app, page, pageErrors } = await startBehindRelay(t);
   const nav = name => page.locator(`nav.main a[data-nav="${name}"]`);
   const stored = () => page.evaluate(() => JSON.stringify(Object.entries(sessionStorage)));
   const valuesOf = ids => Promise.all(ids.map(id => page.locator("#" + id).inputValue()));

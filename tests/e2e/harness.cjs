@@ -235,4 +235,16 @@ async function openPage(t) {
   return { browser, page, pageErrors };
 }
 
-module.exports = { startDemo, startVelmora, startRelay, startBrowser, openPage, runSteps, check, WAIT_MS };
+// The demo service behind a relay that a test can hold, velmora pointed at the relay, and a
+// page: each stopped when the test ends.
+async function startBehindRelay(t) {
+  const demo = await startDemo();
+  t.onCleanup(demo.stop);
+  const relay = await startRelay(Number(new URL(demo.base).port));
+  t.onCleanup(relay.close);
+  const app = await startVelmora(relay.base);
+  t.onCleanup(app.stop);
+  return { demo, relay, app, ...(await openPage(t)) };
+}
+
+module.exports = { startDemo, startVelmora, startRelay, startBehindRelay, startBrowser, openPage, runSteps, check, WAIT_MS };

@@ -4,19 +4,13 @@
 "use strict";
 
 const path = require("node:path");
-const { startDemo, startVelmora, startRelay, runSteps, check, openPage } = require("./harness.cjs");
+const { startBehindRelay, runSteps, check } = require("./harness.cjs");
 
 const SAVED = { slug: "backend-engineer-go-berlin", title: "Backend Engineer (Go)",
   detail: "Blue Card and family visas handled by a relocation agency" };
 
 runSteps("offline", async t => {
-  const demo = await startDemo();
-  t.onCleanup(demo.stop);
-  const relay = await startRelay(Number(new URL(demo.base).port));
-  t.onCleanup(relay.close);
-  const app = await startVelmora(relay.base);
-  t.onCleanup(app.stop);
-  const { page, pageErrors } = await openPage(t);
+  const { demo, relay, app, page, pageErrors } = await startBehindRelay(t);
   const nav = name => page.locator(`nav.main a[data-nav="${name}"]`);
   const shot = file => page.screenshot({ path: path.join(t.artifacts, file) });
 

@@ -79,6 +79,14 @@ std::map<std::int32_t, std::string> AllRows(const std::string& Path, const char*
   return Rows;
 }
 
+// An application folder whose data folder holds such a library; gives the library's path.
+std::string FolderWithLibrary(const std::string& App) {
+  const std::string Data = App + "data/";
+  EXPECT_TRUE(EnsureDirectory(Data, 0700));
+  WriteLibrary(Data + "velmora.sqlite3");
+  return Data + "velmora.sqlite3";
+}
+
 std::vector<std::string> DamagedCopies(const std::string& DataDir) {
   std::vector<std::string> Names;
   for (const auto& Entry : fs::directory_iterator(DataDir)) {
@@ -107,9 +115,7 @@ TEST_P(DamagedLibrary, IsKeptAsideAndEveryReadableRowCarriedIntoANewOneThatTheNe
   TTempDir Dir;
   const std::string App = Dir.Path() + "app/";
   const std::string Data = App + "data/";
-  ASSERT_TRUE(EnsureDirectory(Data, 0700));
-  const std::string Library = Data + "velmora.sqlite3";
-  WriteLibrary(Library);
+  const std::string Library = FolderWithLibrary(App);
   std::string Damaged = ReadFile(Library);
   GetParam().Apply(Damaged);
   WriteFile(Library, Damaged);
@@ -183,9 +189,7 @@ TEST(DamagedLibrary, AHotJournalBesideASoundFileIsRolledBackAndNothingIsKeptAsid
   TTempDir Dir;
   const std::string App = Dir.Path() + "app/";
   const std::string Data = App + "data/";
-  ASSERT_TRUE(EnsureDirectory(Data, 0700));
-  const std::string Library = Data + "velmora.sqlite3";
-  WriteLibrary(Library);
+  const std::string Library = FolderWithLibrary(App);
   const auto Before = AllRows(Library, "offline_notes");
 
   // The writer's cache holds a page or two, so the change spills into the file before the
