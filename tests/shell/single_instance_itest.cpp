@@ -101,8 +101,9 @@ TEST(SecondLaunch, IsAnsweredWhileAnotherClientHoldsTheSocketSilent) {
   ASSERT_NE(First.Port(), 0) << First.Stderr();
   const TUniqueFd Silent = ConnectLocal(First.AppDir() + "data/velmora.sock");
   ASSERT_TRUE(Silent);
+  // Well within the launch's own 2 s bound, which a silent client must not use up.
   TVelmoraProcess Second(TVelmoraOptions{}, First.AppDir());
-  EXPECT_EQ(Second.WaitForExit(2s), 0) << Second.Stderr();
+  EXPECT_EQ(Second.WaitForExit(1s), 0) << Second.Stderr();
   EXPECT_EQ(Second.Stdout(), First.Stdout());
 }
 

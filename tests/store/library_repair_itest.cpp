@@ -218,5 +218,20 @@ TEST(DamagedLibrary, AHotJournalBesideASoundFileIsRolledBackAndNothingIsKeptAsid
   EXPECT_EQ(AllRows(Library, "offline_notes"), Before);
 }
 
+// Not a damaged file but none at all: there is nothing to repair or move aside, and the start
+// ends with a report.
+TEST(DamagedLibrary, AFolderInTheLibrarysPlaceEndsTheStartWith217AndAReport) {
+  TTempDir Dir;
+  const std::string App = Dir.Path() + "app/";
+  ASSERT_TRUE(EnsureDirectory(App + "data/velmora.sqlite3", 0700));
+  TVelmoraOptions Options;
+  Options.WaitForBanner = false;
+  TVelmoraProcess Velmora(Options, App);
+  EXPECT_EQ(Velmora.WaitForExit(10s), 217);
+  EXPECT_NE(Velmora.Stderr().find("velmora.sqlite3"), std::string::npos) << Velmora.Stderr();
+  EXPECT_TRUE(fs::is_directory(App + "data/velmora.sqlite3"));
+  EXPECT_TRUE(DamagedCopies(App + "data/").empty());
+}
+
 } // namespace
 } // namespace NVelmora::NTest
