@@ -19,6 +19,8 @@ packages=(
   librsvg2-bin
   # `make package` and its checks: dpkg-shlibdeps, and the validators distributions run.
   dpkg-dev desktop-file-utils appstream lintian
+  # hardening-check, which the package tests run on the packaged program.
+  devscripts
 )
 # Node.js may come from another source already (its nodejs package then conflicts with
 # Debian's npm): install Debian's only when the commands are missing.
