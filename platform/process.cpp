@@ -233,7 +233,9 @@ TCapturedRun RunCaptured(const std::string& Program, const std::vector<std::stri
                          const std::vector<TChildInput>& Inputs) {
   int Highest = STDERR_FILENO;
   for (const TChildInput& Input : Inputs) {
-    if (Input.Fd < 0 || Input.Fd == STDOUT_FILENO || Input.Fd == STDERR_FILENO) {
+    const auto SameFd = [&Input](const TChildInput& Other) { return Other.Fd == Input.Fd; };
+    if (Input.Fd < 0 || Input.Fd == STDOUT_FILENO || Input.Fd == STDERR_FILENO ||
+        std::count_if(Inputs.begin(), Inputs.end(), SameFd) != 1) {
       throw std::system_error(EINVAL, std::generic_category(), "input descriptor " + std::to_string(Input.Fd));
     }
     Highest = std::max(Highest, Input.Fd);

@@ -36,7 +36,8 @@ struct TChildInput {
 // gets a pipe of its own, written while the output is drained so that neither side waits on
 // the other, and closed once written; a child that stops reading (or ends) early gets the
 // rest of its input no more. With no Inputs the child shares the caller's standard input.
-// Throws std::system_error when the child cannot be started.
+// Throws std::system_error when the child cannot be started, or when an input names standard
+// output or error or a descriptor another input has.
 TCapturedRun RunCaptured(const std::string& Program, const std::vector<std::string>& Args,
                          const std::vector<TChildInput>& Inputs = {});
 

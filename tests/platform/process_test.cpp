@@ -154,10 +154,11 @@ TEST(RunCaptured, AChildThatStopsReadingEndsTheRunWithItsOwnStatus) {
   }
 }
 
-TEST(RunCaptured, RefusesAnInputOnTheOutputDescriptors) {
+TEST(RunCaptured, RefusesAnInputOnTheOutputDescriptorsOrOnOneTakenAlready) {
   for (const int Fd : {-1, 1, 2}) {
     EXPECT_THROW(RunCaptured("/bin/true", {}, {{Fd, "x"}}), std::system_error) << Fd;
   }
+  EXPECT_THROW(RunCaptured("/bin/true", {}, {{3, "x"}, {0, "y"}, {3, "z"}}), std::system_error);
 }
 
 TEST(RunCaptured, TheChildGetsTheDefaultSigpipeBackWhileTheParentIgnoresIt) {
