@@ -132,6 +132,9 @@ TEST(SecretWatch, SeesASecretOnACommandLineAndInAFile) {
   TSecretWatch Watch(Secret, Dir.Path());
   TSpawnOptions Spawn;
   Spawn.Argv = {"/bin/sh", "-c", "sleep 60; exit 0", "sh", Secret};
+  // Its sleep is killed with it, and holds none of the test's output open meanwhile.
+  Spawn.OwnGroup = true;
+  Spawn.CloseOut = true;
   TSpawnedProcess Child(Spawn);
   fs::create_directories(Dir.Path() + "deep");
   WriteFile(Dir.Path() + "deep/file", "before " + Secret + " after");
