@@ -29,13 +29,13 @@ int main(int Argc, char** Argv) {
     return 1;
   }
   const int Accepted = ::accept(Listener, nullptr, nullptr);
-  if (!NVelmora::PeerOwner(Accepted)) {
+  if (!NVelmora::PeerOwner(Accepted).User) {
     std::printf("peer check: the kernel gives no owner here\n");
     return 0;
   }
   const auto Start = std::chrono::steady_clock::now();
   for (int I = 0; I < Lookups; ++I) {
-    if (NVelmora::PeerOwner(Accepted) != ::geteuid()) {
+    if (NVelmora::PeerOwner(Accepted).User != ::geteuid()) {
       return 1;
     }
   }

@@ -65,6 +65,9 @@ void THttpResponse::SetRefusal(ERefusal Refusal) {
       Status = 431;
       ContentType = "text/plain";
       return SetText("Request Header Fields Too Large");
+    case ERefusal::Unavailable:
+      SetJson(503, R"({"ok":false,"error":"The server is busy; try again in a moment."})");
+      return SetHeader("Retry-After", "1");
   }
 }
 

@@ -34,6 +34,7 @@ enum class ERefusal {
   Forbidden,             // 403: another user's connection, a foreign host name or origin
   TooLarge,              // 413: a body over the server's limit
   HeaderFieldsTooLarge,  // 431: a header over the server's limit
+  Unavailable,           // 503: the connection's user cannot be checked for the moment
 };
 
 // The answer a route fills; the server sends it after the dispatcher returns.

@@ -278,7 +278,12 @@ THttpServer::THttpServer(THandler Handler, TOwnerLookup OwnerLookup)
       User_(::geteuid()),
       Pool_(std::make_shared<TWorkerPool>()) {}
 
-bool THttpServer::OwnerLookupWorks() const {
+THttpServer::EOwnerCheck THttpServer::TryOwnerLookup() const {
+  if (!OwnerLookup_) {
+    return EOwnerCheck::Off;
+  }
+  // Any step short of the lookup failing leaves the question open: to switch the check off
+  // for want of a socket would let every other user in.
   TUniqueFd Listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in Address{};
   Address.sin_family = AF_INET;
@@ -287,14 +292,42 @@ bool THttpServer::OwnerLookupWorks() const {
   if (!Listener || ::bind(Listener.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0 ||
       ::listen(Listener.Get(), 1) != 0 ||
       ::getsockname(Listener.Get(), reinterpret_cast<sockaddr*>(&Address), &Size) != 0) {
-    return false;
+    return EOwnerCheck::Undecided;
   }
   TUniqueFd Client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!Client || ::connect(Client.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
-    return false;
+    return EOwnerCheck::Undecided;
   }
   const TUniqueFd Accepted(::accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-  return Accepted && OwnerLookup_ && OwnerLookup_(Accepted.Get()) == User_;
+  if (!Accepted) {
+    return EOwnerCheck::Undecided;
+  }
+  const TPeerOwner Owner = OwnerLookup_(Accepted.Get());
+  if (Owner.Temporary) {
+    return EOwnerCheck::Undecided;
+  }
+  // A lookup that names anyone, even the wrong user, works enough to be trusted with a refusal.
+  return Owner.User ? EOwnerCheck::On : EOwnerCheck::Off;
+}
+
+std::optional<ERefusal> THttpServer::CheckOwner(int Fd) {
+  EOwnerCheck Check = CheckOwners_.load();
+  if (Check == EOwnerCheck::Undecided) {
+    Check = TryOwnerLookup();
+    EOwnerCheck Expected = EOwnerCheck::Undecided;
+    CheckOwners_.compare_exchange_strong(Expected, Check);
+  }
+  if (Check == EOwnerCheck::Off) {
+    return std::nullopt;
+  }
+  if (Check == EOwnerCheck::Undecided) {
+    return ERefusal::Unavailable;
+  }
+  const TPeerOwner Owner = OwnerLookup_(Fd);
+  if (Owner.User == User_) {
+    return std::nullopt;
+  }
+  return Owner.Temporary ? ERefusal::Unavailable : ERefusal::Forbidden;
 }
 
 THttpServer::~THttpServer() {
@@ -362,7 +395,7 @@ void THttpServer::Activate(std::uint16_t Port, const std::function<void()>& OnLi
     throw std::system_error(errno, std::generic_category(), "listen");
   }
 
-  CheckOwners_.store(OwnerLookupWorks());
+  CheckOwners_.store(TryOwnerLookup());
 
   // Active is published before Stopping is read again, and a stopper sets Stopping before
   // it reads Active: one of the two always sees the other, so no stop is lost.
@@ -492,8 +525,8 @@ void THttpServer::ServeConnection(int Fd) {
   TSocketStream Stream(Fd, TClock::now() + RequestDeadline);
   // Another local user could otherwise act as this one: read the library, sign out, or
   // reach the service with the stored token.
-  if (CheckOwners_.load() && OwnerLookup_(Fd) != User_) {
-    return Refuse(Stream, ERefusal::Forbidden);
+  if (const std::optional<ERefusal> Refusal = CheckOwner(Fd)) {
+    return Refuse(Stream, *Refusal);
   }
   beast::flat_buffer Buffer;
   http::request_parser<http::string_body> Parser;

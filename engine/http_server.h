@@ -24,17 +24,19 @@ struct TWorkerPool;
 class THttpServer {
 public:
   using THandler = std::function<void(const THttpRequest&, THttpResponse&)>;
-  // The user that owns the client's end of a connection; nothing when the kernel cannot tell.
-  using TOwnerLookup = std::function<std::optional<uid_t>(int Fd)>;
+  // The user that owns the client's end of a connection, as PeerOwner tells it.
+  using TOwnerLookup = std::function<TPeerOwner(int Fd)>;
 
   static constexpr std::uint64_t MaxBodyBytes = 16ull << 20;
   static constexpr std::chrono::seconds RequestDeadline{15};
   static constexpr std::chrono::seconds ShutdownGrace{3};
 
   // Only connections from the server's own user are served; others get 403 before any
-  // handler runs. Whether the lookup works at all is tried once per activation on a
-  // connection of the server's own: where it never works (no such facility), every
-  // connection is served as before; where it works, a failed lookup refuses.
+  // handler runs. Whether the lookup works at all is tried at activation on a connection of
+  // the server's own: where the kernel cannot tell (no such facility), every connection is
+  // served as before; where it answers, a failed lookup refuses. A lookup, or that trial,
+  // that fails for want of descriptors or memory is answered 503 and tried again at the next
+  // connection: the check never lets a connection through unchecked.
   explicit THttpServer(THandler Handler, TOwnerLookup OwnerLookup = PeerOwner);
   // Waits for running connections; after the grace period shuts their sockets so that the
   // wait always ends. Then the idle threads end, and it waits for them too.
@@ -66,13 +68,17 @@ private:
   void Work(TWorkerPool& Pool, int Listener);
   static void LeavePool(TWorkerPool& Pool);
 
-  // True when the lookup answered for a connection of the server's own user.
-  bool OwnerLookupWorks() const;
+  enum class EOwnerCheck { Off, On, Undecided };
+  // On when the lookup answers for a connection of the server's own user, Off when the kernel
+  // cannot tell at all, Undecided when the trial could not be made now.
+  EOwnerCheck TryOwnerLookup() const;
+  // The refusal the peer check gives a connection, if any; decides the check when undecided.
+  std::optional<ERefusal> CheckOwner(int Fd);
 
   THandler Handler_;
   TOwnerLookup OwnerLookup_;
   uid_t User_;
-  std::atomic<bool> CheckOwners_{false};
+  std::atomic<EOwnerCheck> CheckOwners_{EOwnerCheck::Off};
   std::shared_ptr<TWorkerPool> Pool_;
   std::atomic<bool> Stopping_{false};
   std::atomic<bool> Active_{false};

@@ -33,7 +33,7 @@ class TVelmoraApiServer {
 public:
   // Builds the engine without running its thread: reads VLM_API_BASE, works out the
   // device identity and opens the database. Throws when the database cannot be opened.
-  // DataDirectory holds the database and the request files; empty: "data/" in AppDirectory.
+  // DataDirectory holds the database and its daily copies; empty: "data/" in AppDirectory.
   TVelmoraApiServer(const std::string& AppDirectory, std::uint16_t FirstPort, const std::string& DataDirectory = "");
   ~TVelmoraApiServer();
   TVelmoraApiServer(const TVelmoraApiServer&) = delete;

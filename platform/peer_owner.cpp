@@ -20,24 +20,36 @@ struct TRequest {
   inet_diag_req_v2 Query;
 };
 
+// Errors that say the system is short of descriptors or memory for now.
+bool IsShortage(int Error) {
+  return Error == EMFILE || Error == ENFILE || Error == ENOBUFS || Error == ENOMEM;
+}
+
 TUniqueFd OpenDiagSocket() {
   TUniqueFd Socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   // The kernel answers at once; the bound only keeps a lost answer from holding a thread.
   const timeval Limit{1, 0};
   if (Socket && ::setsockopt(Socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit) != 0) {
+    const int Error = errno;
     Socket.Reset();
+    errno = Error;
   }
   return Socket;
 }
 
+// The calling thread's socket, or -1 with errno set. One that could not be opened is tried
+// again at the next call: a failure while descriptors ran out must not outlast the shortage.
 int DiagSocket() {
-  thread_local TUniqueFd Socket = OpenDiagSocket();
+  thread_local TUniqueFd Socket;
+  if (!Socket) {
+    Socket = OpenDiagSocket();
+  }
   return Socket.Get();
 }
 
 } // namespace
 
-std::optional<uid_t> PeerOwner(int ConnectedFd) {
+TPeerOwner PeerOwner(int ConnectedFd) {
   sockaddr_in Local{};
   sockaddr_in Peer{};
   socklen_t LocalSize = sizeof Local;
@@ -45,11 +57,11 @@ std::optional<uid_t> PeerOwner(int ConnectedFd) {
   if (::getsockname(ConnectedFd, reinterpret_cast<sockaddr*>(&Local), &LocalSize) != 0 ||
       ::getpeername(ConnectedFd, reinterpret_cast<sockaddr*>(&Peer), &PeerSize) != 0 || Local.sin_family != AF_INET ||
       Peer.sin_family != AF_INET) {
-    return std::nullopt;
+    return {};
   }
   const int Socket = DiagSocket();
   if (Socket < 0) {
-    return std::nullopt;
+    return {std::nullopt, IsShortage(errno)};
   }
 
   // The other end's socket: its source is our peer, its destination is us.
@@ -75,7 +87,7 @@ std::optional<uid_t> PeerOwner(int ConnectedFd) {
     Sent = ::sendto(Socket, &Request, sizeof Request, 0, reinterpret_cast<const sockaddr*>(&Kernel), sizeof Kernel);
   } while (Sent < 0 && errno == EINTR);
   if (Sent != static_cast<ssize_t>(sizeof Request)) {
-    return std::nullopt;
+    return {std::nullopt, Sent < 0 && IsShortage(errno)};
   }
 
   // The answer to this request: one inet_diag_msg, or an error message. Answers left over
@@ -87,7 +99,7 @@ std::optional<uid_t> PeerOwner(int ConnectedFd) {
       continue;
     }
     if (Got <= 0) {
-      return std::nullopt;
+      return {std::nullopt, Got < 0 && IsShortage(errno)};
     }
     const auto Size = static_cast<std::size_t>(Got);
     for (std::size_t Offset = 0; Offset + sizeof(nlmsghdr) <= Size;) {
@@ -101,10 +113,10 @@ std::optional<uid_t> PeerOwner(int ConnectedFd) {
       }
       if (Message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
           Message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        return std::nullopt;  // NLMSG_ERROR: no such socket, or no such facility
+        return {};  // NLMSG_ERROR: no such socket, or no such facility
       }
       const auto* Answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(Message));
-      return static_cast<uid_t>(Answer->idiag_uid);
+      return {static_cast<uid_t>(Answer->idiag_uid)};
     }
   }
 }

@@ -4,18 +4,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -111,6 +116,78 @@ pid_t Spawn(const std::string& Program, const std::vector<std::string>& Args,
   return -1;
 }
 
+// A pipe whose ends sit above descriptor Highest, so that no descriptor the child is given
+// by number replaces one of them before it is handed on.
+std::pair<TUniqueFd, TUniqueFd> MakePipe(int Highest) {
+  std::array<int, 2> Fds{};
+  if (::pipe2(Fds.data(), O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
+  std::pair<TUniqueFd, TUniqueFd> Ends{TUniqueFd(Fds[0]), TUniqueFd(Fds[1])};
+  for (TUniqueFd* End : {&Ends.first, &Ends.second}) {
+    if (End->Get() <= Highest) {
+      TUniqueFd Moved(::fcntl(End->Get(), F_DUPFD_CLOEXEC, Highest + 1));
+      if (!Moved) {
+        throw std::system_error(errno, std::generic_category(), "fcntl");
+      }
+      *End = std::move(Moved);
+    }
+  }
+  return Ends;
+}
+
+// While the calling thread writes to pipes whose reader may be gone, SIGPIPE waits for this
+// thread alone, and one those writes raised is taken before the old mask is back: a closed
+// pipe is then EPIPE whatever the rest of the process does with the signal.
+class TSigPipeHeld {
+public:
+  TSigPipeHeld() {
+    sigemptyset(&Pipe_);
+    sigaddset(&Pipe_, SIGPIPE);
+    sigset_t Pending;
+    sigemptyset(&Pending);
+    WasPending_ = ::sigpending(&Pending) == 0 && sigismember(&Pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &Pipe_, &Old_);
+  }
+  ~TSigPipeHeld() {
+    if (Raised && !WasPending_) {
+      const timespec Now{0, 0};
+      while (::sigtimedwait(&Pipe_, nullptr, &Now) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &Old_, nullptr);
+  }
+  TSigPipeHeld(const TSigPipeHeld&) = delete;
+  TSigPipeHeld& operator=(const TSigPipeHeld&) = delete;
+
+  bool Raised = false;
+
+private:
+  sigset_t Pipe_;
+  sigset_t Old_;
+  bool WasPending_ = false;
+};
+
+struct TInputPipe {
+  TUniqueFd Fd;  // the parent's end, non-blocking; closed once written or refused
+  std::string_view Left;
+};
+
+// One write of what fits; the end is closed when all is written or the child will take no more.
+void WriteSome(TInputPipe& Pipe, TSigPipeHeld& Held) {
+  constexpr std::size_t MostAtOnce = 1 << 16;
+  const ssize_t Wrote = ::write(Pipe.Fd.Get(), Pipe.Left.data(), std::min(Pipe.Left.size(), MostAtOnce));
+  if (Wrote > 0) {
+    Pipe.Left.remove_prefix(static_cast<std::size_t>(Wrote));
+    if (Pipe.Left.empty()) {
+      Pipe.Fd.Reset();
+    }
+  } else if (Wrote < 0 && errno != EINTR && errno != EAGAIN) {
+    Held.Raised = Held.Raised || errno == EPIPE;
+    Pipe.Fd.Reset();
+  }
+}
+
 } // namespace
 
 bool IsExistingFile(const std::string& Path) {
@@ -152,43 +229,98 @@ std::string FindProgramOr(const std::string& Name, const std::string& Fallback) 
   return Program;
 }
 
-TCapturedRun RunCaptured(const std::string& Program, const std::vector<std::string>& Args) {
-  std::array<int, 2> Fds{};
-  if (::pipe2(Fds.data(), O_CLOEXEC) != 0) {
-    throw std::system_error(errno, std::generic_category(), "pipe2");
+TCapturedRun RunCaptured(const std::string& Program, const std::vector<std::string>& Args,
+                         const std::vector<TChildInput>& Inputs) {
+  int Highest = STDERR_FILENO;
+  for (const TChildInput& Input : Inputs) {
+    const auto SameFd = [&Input](const TChildInput& Other) { return Other.Fd == Input.Fd; };
+    if (Input.Fd < 0 || Input.Fd == STDOUT_FILENO || Input.Fd == STDERR_FILENO ||
+        std::count_if(Inputs.begin(), Inputs.end(), SameFd) != 1) {
+      throw std::system_error(EINVAL, std::generic_category(), "input descriptor " + std::to_string(Input.Fd));
+    }
+    Highest = std::max(Highest, Input.Fd);
   }
-  TUniqueFd ReadEnd(Fds[0]);
-  TUniqueFd WriteEnd(Fds[1]);
-
+  auto [ReadEnd, WriteEnd] = MakePipe(Highest);
   TSpawnActions Actions;
   Actions.Dup2(WriteEnd.Get(), STDOUT_FILENO);
   Actions.Dup2(WriteEnd.Get(), STDERR_FILENO);
+  std::vector<TUniqueFd> ChildEnds;
+  std::vector<TInputPipe> Pipes;
+  for (const TChildInput& Input : Inputs) {
+    auto [ChildEnd, ParentEnd] = MakePipe(Highest);
+    // Written only when poll says there is room, so that no write holds up the draining.
+    if (::fcntl(ParentEnd.Get(), F_SETFL, O_NONBLOCK) != 0) {
+      throw std::system_error(errno, std::generic_category(), "fcntl");
+    }
+    Actions.Dup2(ChildEnd.Get(), Input.Fd);
+    ChildEnds.push_back(std::move(ChildEnd));
+    Pipes.push_back({std::move(ParentEnd), Input.Bytes});
+  }
   int Error = 0;
   const pid_t Pid = Spawn(Program, Args, Actions.Get(), Error);
   if (Pid < 0) {
     throw std::system_error(Error, std::generic_category(), "cannot run " + Program);
   }
-  // The parent's copy must go, or the read below never sees end of file.
+  // The parent's copies must go, or the read below never sees end of file and the child
+  // never sees the end of its input.
   WriteEnd.Reset();
+  ChildEnds.clear();
+  for (TInputPipe& Pipe : Pipes) {
+    if (Pipe.Left.empty()) {
+      Pipe.Fd.Reset();
+    }
+  }
 
   TCapturedRun Run;
+  std::optional<TSigPipeHeld> Held;
+  if (!Pipes.empty()) {
+    Held.emplace();
+  }
+  std::vector<pollfd> Polls;
   char Chunk[4096];
   while (true) {
-    pollfd Poll{ReadEnd.Get(), POLLIN, 0};
-    const int Ready = ::poll(&Poll, 1, -1);
-    if (Ready < 0) {
+    Polls.clear();
+    if (ReadEnd) {
+      Polls.push_back({ReadEnd.Get(), POLLIN, 0});
+    }
+    for (const TInputPipe& Pipe : Pipes) {
+      if (Pipe.Fd) {
+        Polls.push_back({Pipe.Fd.Get(), POLLOUT, 0});
+      }
+    }
+    if (Polls.empty()) {
+      break;
+    }
+    if (::poll(Polls.data(), Polls.size(), -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
       break;
     }
-    const ssize_t Got = ::read(ReadEnd.Get(), Chunk, sizeof Chunk);
-    if (Got > 0) {
-      Run.Output.append(Chunk, static_cast<size_t>(Got));
-    } else if (Got == 0 || errno != EINTR) {
-      break;
+    for (const pollfd& Ready : Polls) {
+      if (Ready.revents == 0) {
+        continue;
+      }
+      if (Ready.fd == ReadEnd.Get()) {
+        const ssize_t Got = ::read(ReadEnd.Get(), Chunk, sizeof Chunk);
+        if (Got > 0) {
+          Run.Output.append(Chunk, static_cast<size_t>(Got));
+        } else if (Got == 0 || errno != EINTR) {
+          ReadEnd.Reset();
+        }
+        continue;
+      }
+      for (TInputPipe& Pipe : Pipes) {
+        if (Pipe.Fd.Get() == Ready.fd) {
+          WriteSome(Pipe, *Held);
+        }
+      }
     }
   }
+  // Anything still open here would keep the child waiting on us: closed, it lets it end.
+  ReadEnd.Reset();
+  Pipes.clear();
+  Held.reset();
   Run.ExitStatus = WaitForPid(Pid);
   return Run;
 }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace NVelmora {
@@ -24,10 +25,21 @@ struct TCapturedRun {
   std::string Output;   // standard output and standard error, interleaved as written
 };
 
+// Bytes a child reads from a pipe that it finds open as descriptor Fd (0: its standard input).
+struct TChildInput {
+  int Fd = 0;
+  std::string_view Bytes;
+};
+
 // Runs Program (a full path) with Args, without a shell, collecting its standard output
-// and standard error through one pipe that is drained while the child runs.
-// Throws std::system_error when the child cannot be started.
-TCapturedRun RunCaptured(const std::string& Program, const std::vector<std::string>& Args);
+// and standard error through one pipe that is drained while the child runs. Each of Inputs
+// gets a pipe of its own, written while the output is drained so that neither side waits on
+// the other, and closed once written; a child that stops reading (or ends) early gets the
+// rest of its input no more. With no Inputs the child shares the caller's standard input.
+// Throws std::system_error when the child cannot be started, or when an input names standard
+// output or error or a descriptor another input has.
+TCapturedRun RunCaptured(const std::string& Program, const std::vector<std::string>& Args,
+                         const std::vector<TChildInput>& Inputs = {});
 
 // A started child process that shares the parent's standard streams.
 // It is always reaped: by Wait, or else by the destructor.

@@ -3,74 +3,18 @@
 #include "engine/uapi.h"
 #include "engine/version.h"
 
-#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "platform/unique_fd.h"
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
 namespace NVelmora {
 namespace {
 
-// The temporary file that carries a request body to curl; deleted on every path.
-class TRequestFile {
-public:
-  explicit TRequestFile(const std::string& DataDir) {  // ends in "/"
-    EnsureDirectory(DataDir, 0700);
-    const auto Tid = static_cast<unsigned long>(::syscall(SYS_gettid));
-    auto Millis = static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      std::chrono::steady_clock::now().time_since_epoch())
-                                                      .count());
-    // A thread runs one call at a time, so its id keeps concurrent calls apart; the clock
-    // moves on should a file of the same name be left over from an earlier run.
-    for (int Attempt = 0;; ++Attempt, ++Millis) {
-      std::string Candidate = DataDir + "req_" + std::to_string(Tid) + "_" + std::to_string(Millis) + ".tmp";
-      // Private and never pre-existing: the body can hold a password.
-      Fd_.Reset(::open(Candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-      if (Fd_) {
-        Path_ = std::move(Candidate);
-        return;
-      }
-      if (errno != EEXIST || Attempt == 16) {
-        throw std::system_error(errno, std::generic_category(), "cannot create " + Candidate);
-      }
-    }
-  }
-  ~TRequestFile() {
-    Fd_.Reset();
-    ::unlink(Path_.c_str());
-  }
-  TRequestFile(const TRequestFile&) = delete;
-  TRequestFile& operator=(const TRequestFile&) = delete;
-
-  void Write(std::string_view Bytes) {
-    while (!Bytes.empty()) {
-      const ssize_t Written = ::write(Fd_.Get(), Bytes.data(), Bytes.size());
-      if (Written < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        throw std::system_error(errno, std::generic_category(), "cannot write " + Path_);
-      }
-      Bytes.remove_prefix(static_cast<std::size_t>(Written));
-    }
-    Fd_.Reset();
-  }
-  const std::string& Path() const { return Path_; }
-
-private:
-  TUniqueFd Fd_;
-  std::string Path_;
-};
+// The descriptor on which curl reads the header lines that must not show on its command line.
+constexpr int HeaderFd = 3;
 
 // A line break would let a value smuggle further headers into the request, and a NUL byte
 // would cut the argument short, so that curl sent another value than the one checked.
@@ -113,8 +57,13 @@ bool TVelmoraApiServer::RemoteRequest(const std::string& Method, const std::stri
   if (!DeviceModel.empty()) {
     Headers.push_back("X-Vlm-Device-Model: " + DeviceModel);
   }
+  std::string Authorization;
   if (!TrimmedToken.empty()) {
-    Headers.push_back("Authorization: Bearer " + std::string(TrimmedToken));
+    Authorization = "Authorization: Bearer " + std::string(TrimmedToken);
+    if (IsUnsafeHeaderValue(Authorization)) {
+      return false;
+    }
+    Authorization += '\n';
   }
   for (const std::string& Header : Headers) {
     if (IsUnsafeHeaderValue(Header)) {
@@ -135,11 +84,17 @@ bool TVelmoraApiServer::RemoteRequest(const std::string& Method, const std::stri
     Args.push_back("-H");
     Args.push_back(std::move(Header));
   }
-  std::optional<TRequestFile> RequestFile;
+  // The token and the body are secrets: any local user can read a command line, so they
+  // reach curl through pipes, the token as a header file on descriptor 3 and the body on
+  // its standard input. Nothing of either is ever written to disk.
+  std::vector<TChildInput> Inputs;
+  if (!Authorization.empty()) {
+    Args.insert(Args.end(), {"-H", "@/dev/fd/" + std::to_string(HeaderFd)});
+    Inputs.push_back({HeaderFd, Authorization});
+  }
   if (UpperMethod != "GET" && UpperMethod != "HEAD" && !Body.empty()) {
-    RequestFile.emplace(DataDir);
-    RequestFile->Write(Body);
-    Args.insert(Args.end(), {"-H", "Content-Type: application/json", "--data-binary", "@" + RequestFile->Path()});
+    Args.insert(Args.end(), {"-H", "Content-Type: application/json", "--data-binary", "@-"});
+    Inputs.push_back({0, Body});
   }
   Args.push_back("-w");
   Args.push_back("\n" + std::string(CurlStatusMarker) + "%{http_code}");
@@ -147,7 +102,7 @@ bool TVelmoraApiServer::RemoteRequest(const std::string& Method, const std::stri
 
   TCapturedRun Run;
   try {
-    Run = RunCaptured(Curl, Args);
+    Run = RunCaptured(Curl, Args, Inputs);
   } catch (const std::exception&) {
     return false;
   }

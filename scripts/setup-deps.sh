@@ -27,6 +27,8 @@ if [ "${VLM_SETUP:-test}" != run ]; then
     chromium
     # `make package` and its checks: dpkg-shlibdeps, and the validators distributions run.
     dpkg-dev desktop-file-utils appstream lintian
+    # hardening-check, which the package tests run on the packaged program.
+    devscripts
   )
 fi
 # Node.js may come from another source already (its nodejs package then conflicts with

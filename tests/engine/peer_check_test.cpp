@@ -31,21 +31,22 @@ std::uint16_t FreePort() {
   return ntohs(Address.sin_port);
 }
 
-enum class EOwner { Missing, Own, Other };
+enum class EOwner { Missing, Own, Other, Short };
 
-std::optional<uid_t> Owner(EOwner Kind) {
+TPeerOwner Owner(EOwner Kind) {
   switch (Kind) {
-    case EOwner::Missing: return std::nullopt;
-    case EOwner::Own: return ::geteuid();
-    case EOwner::Other: return ::geteuid() + 1;
+    case EOwner::Missing: return {};
+    case EOwner::Own: return {::geteuid()};
+    case EOwner::Other: return {::geteuid() + 1};
+    case EOwner::Short: return {std::nullopt, true};
   }
-  return std::nullopt;
+  return {};
 }
 
 struct TPeerCase {
   const char* Name;
   EOwner AtStart;   // what the lookup says of the server's own trial connection
-  EOwner Later;     // what it says of the client's connection
+  EOwner Later;     // what it says of every later connection, trial or client
   int Status;
   friend void PrintTo(const TPeerCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
@@ -87,13 +88,23 @@ TEST_P(PeerCheck, ServesOnlyTheOwnUserOnceTheKernelCanTellAndRunsNothingForOther
     EXPECT_EQ(Answer.Body, R"({"ok":false,"error":"Forbidden."})");
     EXPECT_EQ(Answer.Header("Content-Type"), "application/json; charset=utf-8");
   }
+  if (Case.Status == 503) {
+    EXPECT_EQ(Answer.Body, R"({"ok":false,"error":"The server is busy; try again in a moment."})");
+    EXPECT_EQ(Answer.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(Answer.Header("Retry-After"), "1");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, PeerCheck, ::testing::Values(
     TPeerCase{"NoSuchFacilityServesAsBefore", EOwner::Missing, EOwner::Missing, 200},
     TPeerCase{"TheOwnUserIsServed", EOwner::Own, EOwner::Own, 200},
     TPeerCase{"AnotherUserIsRefused", EOwner::Own, EOwner::Other, 403},
-    TPeerCase{"ALookupThatFailsAfterTheFacilityWorkedRefuses", EOwner::Own, EOwner::Missing, 403}),
+    TPeerCase{"ALookupThatFailsAfterTheFacilityWorkedRefuses", EOwner::Own, EOwner::Missing, 403},
+    TPeerCase{"ALookupShortOfDescriptorsRefusesForTheMoment", EOwner::Own, EOwner::Short, 503},
+    TPeerCase{"ATrialShortOfDescriptorsKeepsRefusingForTheMoment", EOwner::Short, EOwner::Short, 503},
+    TPeerCase{"ATrialShortOfDescriptorsIsMadeAgainAtTheNextConnection", EOwner::Short, EOwner::Own, 200},
+    TPeerCase{"ATrialThatNamesAnotherUserStillChecks", EOwner::Other, EOwner::Other, 403},
+    TPeerCase{"ATrialShortOfDescriptorsThenAnotherUserRefuses", EOwner::Short, EOwner::Other, 403}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

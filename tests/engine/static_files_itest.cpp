@@ -148,7 +148,7 @@ protected:
     ::mkdir((Ui + "fonts").c_str(), 0755);
     WriteFile(Ui + "fonts/fontawesome.ttf", Font);
     ::mkdir((Ui + "index.html").c_str(), 0755);
-    (void)::symlink((Ui + "missing.png").c_str(), (Ui + "app-icon.png").c_str());
+    ASSERT_EQ(::symlink((Ui + "missing.png").c_str(), (Ui + "app-icon.png").c_str()), 0);
     WriteFile(Ui + "official-logo.png", "");
     Velmora = std::make_unique<TVelmoraProcess>(TVelmoraOptions{}, Dir->Path() + "app/");
   }

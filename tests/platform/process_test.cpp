@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -130,6 +131,34 @@ TEST(RunCaptured, DrainsOutputLargerThanThePipeWhileTheChildRuns) {
   EXPECT_EQ(Run.Output.size(), 3000005u);
   EXPECT_EQ(Run.Output.substr(3000000), "done\n");
   EXPECT_EQ(Run.ExitStatus, 0);
+}
+
+// Both ways at once, each larger than a pipe holds: written and drained together, neither
+// side ever waits for the other.
+TEST(RunCaptured, FeedsAndDrainsMoreThanAPipeHoldsAtTheSameTime) {
+  std::string Input(3000000, 'i');
+  Input += "end";
+  const TCapturedRun Run = RunCaptured("/bin/sh", {"-c", "cat; cat <&5 >&2"}, {{0, Input}, {5, "five"}});
+  EXPECT_EQ(Run.ExitStatus, 0);
+  EXPECT_TRUE(Run.Output == Input + "five") << Run.Output.size() << " bytes";
+}
+
+// SIGPIPE keeps its default in this test binary: a write to the pipe of a child that has
+// stopped reading must end in an error code, not in the death of the caller.
+TEST(RunCaptured, AChildThatStopsReadingEndsTheRunWithItsOwnStatus) {
+  const std::string Input(4000000, 'i');
+  for (const char* Script : {"exit 4", "head -c 10; exit 4", "exec 0<&-; sleep 0.2; exit 4"}) {
+    const TCapturedRun Run = RunCaptured("/bin/sh", {"-c", Script}, {{0, Input}});
+    EXPECT_EQ(Run.ExitStatus, 4) << Script;
+    EXPECT_EQ(Run.Output, std::string_view(Script).substr(0, 4) == "head" ? std::string(10, 'i') : "") << Script;
+  }
+}
+
+TEST(RunCaptured, RefusesAnInputOnTheOutputDescriptorsOrOnOneTakenAlready) {
+  for (const int Fd : {-1, 1, 2}) {
+    EXPECT_THROW(RunCaptured("/bin/true", {}, {{Fd, "x"}}), std::system_error) << Fd;
+  }
+  EXPECT_THROW(RunCaptured("/bin/true", {}, {{3, "x"}, {0, "y"}, {3, "z"}}), std::system_error);
 }
 
 TEST(RunCaptured, TheChildGetsTheDefaultSigpipeBackWhileTheParentIgnoresIt) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,15 +22,6 @@ protected:
     Engine.DeviceModel = "Linux Desktop (box)";
   }
 
-  bool NoRequestFileLeft() const {
-    for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path() + "data")) {
-      if (Entry.path().filename().string().rfind("req_", 0) == 0) {
-        return false;
-      }
-    }
-    return true;
-  }
-
   TFakeService Service;
   TTempDir Dir;
   TVelmoraApiServer Engine{Dir.Path(), 19029};
@@ -45,7 +35,6 @@ TEST_F(TransportService, PostsTheBodyWithEveryHeaderAndReadsA201) {
   EXPECT_TRUE(Engine.RemoteRequest("post", Service.ApiBase() + "/auth/login", Sent, "  tok-9 ", Body, Status));
   EXPECT_EQ(Status, 201);
   EXPECT_EQ(Body, R"({"token":"t-1","user":{"id":3}})");
-  EXPECT_TRUE(NoRequestFileLeft());
 
   const std::vector<TRecordedRequest> Requests = Service.Requests();
   ASSERT_EQ(Requests.size(), 1u);
@@ -85,7 +74,7 @@ TEST_F(TransportService, SendsPathAndQueryUnchanged) {
   EXPECT_EQ(Requests[0].Header("Content-Type"), std::nullopt);
 }
 
-TEST_F(TransportService, ConcurrentCallsNeverShareARequestFile) {
+TEST_F(TransportService, ConcurrentCallsEachSendTheirOwnBody) {
   Service.Script("POST", "/echo", {200, "{}"});
   constexpr int Threads = 8;
   std::vector<std::thread> Workers;
@@ -110,14 +99,12 @@ TEST_F(TransportService, ConcurrentCallsNeverShareARequestFile) {
   for (int T = 0; T < Threads; ++T) {
     EXPECT_EQ(Bodies.count(R"({"n":)" + std::to_string(T) + "," + std::string(20000 + T, 'x') + "}"), 1u) << T;
   }
-  EXPECT_TRUE(NoRequestFileLeft());
 }
 
 TEST_F(TransportService, AServiceThatIsDownIsNotReached) {
   Service.Stop();
   EXPECT_FALSE(Engine.RemoteRequest("POST", Service.ApiBase() + "/auth/login", "{}", "", Body, Status));
   EXPECT_EQ(Status, 0);
-  EXPECT_TRUE(NoRequestFileLeft());
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,18 +47,6 @@ protected:
     return Result;
   }
 
-  // The req_*.tmp files in the data directory.
-  std::vector<std::string> RequestFiles() const {
-    std::vector<std::string> Found;
-    for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path() + "data")) {
-      const std::string Name = Entry.path().filename().string();
-      if (Name.rfind("req_", 0) == 0) {
-        Found.push_back(Name);
-      }
-    }
-    return Found;
-  }
-
   TTempDir Dir;
   TVelmoraApiServer Engine{Dir.Path(), 19029};
   TFakeCurl Curl;
@@ -67,7 +54,6 @@ protected:
 };
 
 constexpr const char* Url = "https://svc.example/api/v1/jobs?page=2";
-constexpr const char* File = "<request file>";
 
 TArgs Head(const std::string& Method) {
   return {"-sS", "-L", "--globoff", "--max-time", "12", "-X", Method, "-H", "Accept: application/json",
@@ -75,7 +61,8 @@ TArgs Head(const std::string& Method) {
 }
 const TArgs Device = {"-H", "X-Vlm-Device-Id: dev-1", "-H", "X-Vlm-Platform: linux", "-H",
                       "X-Vlm-App-Version: 1.0.0", "-H", "X-Vlm-Device-Model: Linux Desktop (box)"};
-const TArgs Upload = {"-H", "Content-Type: application/json", "--data-binary", File};
+const TArgs Upload = {"-H", "Content-Type: application/json", "--data-binary", "@-"};
+const TArgs Secret = {"-H", "@/dev/fd/3"};
 TArgs Tail(const std::string& Target = Url) { return {"-w", "\n__VLM_CODE__:%{http_code}", Target}; }
 
 TArgs Join(std::initializer_list<TArgs> Parts) {
@@ -91,14 +78,16 @@ struct TArgCase {
   std::string Method;
   std::string Body;
   std::string Token;
-  TArgs Expected;  // File stands for "@" and the request file's path
+  TArgs Expected;
   std::string Target = Url;
-  bool NoDevice = false;  // run with empty device id, platform and model
+  bool NoDevice = false;     // run with empty device id, platform and model
+  std::string SentBody = "";     // what curl reads on its standard input
+  std::string SentHeaders = "";  // what curl reads from its header descriptor
 };
 
 class TransportArgs : public Transport, public ::testing::WithParamInterface<TArgCase> {};
 
-TEST_P(TransportArgs, BuildsTheExactArgumentList) {
+TEST_P(TransportArgs, BuildsTheExactArgumentListAndPipesTheSecrets) {
   const TArgCase& Case = GetParam();
   if (Case.NoDevice) {
     Engine.DeviceId.clear();
@@ -109,22 +98,9 @@ TEST_P(TransportArgs, BuildsTheExactArgumentList) {
   EXPECT_TRUE(Result.Reached);
   EXPECT_EQ(Result.Status, 200);
   EXPECT_EQ(Result.Body, "{}");
-
-  TArgs Got = Curl.Args();
-  TArgs Expected = Case.Expected;
-  for (std::size_t I = 0; I < Expected.size() && I < Got.size(); ++I) {
-    if (Expected[I] == File) {
-      static const std::regex Name(R"(@(.*)/data/req_[0-9]+_[0-9]+\.tmp)");
-      std::smatch Match;
-      ASSERT_TRUE(std::regex_match(Got[I], Match, Name)) << Got[I];
-      EXPECT_EQ(Match[1].str() + "/", Dir.Path());
-      Expected[I] = Got[I];
-      EXPECT_EQ(Curl.RequestBody(), Case.Body);
-      EXPECT_EQ(Curl.RequestMode(), "600");
-    }
-  }
-  EXPECT_EQ(Got, Expected);
-  EXPECT_EQ(RequestFiles(), TArgs{});
+  EXPECT_EQ(Curl.Args(), Case.Expected);
+  EXPECT_EQ(Curl.RequestBody(), Case.SentBody);
+  EXPECT_EQ(Curl.HeaderFile(), Case.SentHeaders);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,10 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TArgCase{"Get", "GET", "", "", Join({Head("GET"), Device, Tail()})},
         TArgCase{"PostWithBodyAndToken", "POST", "{\"email\":\"a@b.c\",\"password\":\"p\xc3\xa4ss\"}\r\n", "tok-1",
-                 Join({Head("POST"), Device, {"-H", "Authorization: Bearer tok-1"}, Upload, Tail()})},
+                 Join({Head("POST"), Device, Secret, Upload, Tail()}), Url, false,
+                 "{\"email\":\"a@b.c\",\"password\":\"p\xc3\xa4ss\"}\r\n", "Authorization: Bearer tok-1\n"},
         TArgCase{"PostWithEmptyBody", "POST", "", "", Join({Head("POST"), Device, Tail()})},
         TArgCase{"GetDropsItsBody", "GET", "{\"a\":1}", "", Join({Head("GET"), Device, Tail()})},
-        TArgCase{"LowerCaseMethod", "post", "{}", "", Join({Head("POST"), Device, Upload, Tail()})},
+        TArgCase{"LowerCaseMethod", "post", "{}", "", Join({Head("POST"), Device, Upload, Tail()}), Url, false, "{}"},
         TArgCase{"OtherMethod", "delete", "", "", Join({Head("DELETE"), Device, Tail()})},
         TArgCase{"HeadReadsNoBody",
                  "head",
@@ -146,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Device,
                        Tail()})},
         TArgCase{"BlankToken", "GET", "", " \t ", Join({Head("GET"), Device, Tail()})},
-        TArgCase{"PaddedToken", "GET", "", "  abc \r\n", Join({Head("GET"), Device, {"-H", "Authorization: Bearer abc"}, Tail()})},
+        TArgCase{"PaddedToken", "GET", "", "  abc \r\n", Join({Head("GET"), Device, Secret, Tail()}), Url, false, "",
+                 "Authorization: Bearer abc\n"},
         TArgCase{"EmptyDeviceTexts", "GET", "", "",
                  Join({Head("GET"), {"-H", "X-Vlm-Platform: ", "-H", "X-Vlm-App-Version: 1.0.0"}, Tail()}), Url, true},
         TArgCase{"UrlKeepsItsBlanks", "GET", "", "", Join({Head("GET"), Device, Tail(" HTTP://svc.example/x ")}),
@@ -172,7 +150,6 @@ TEST_P(TransportOutput, ParsesTheLastMarkerAndTheExitStatus) {
   EXPECT_EQ(Result.Status, Case.Status);
   EXPECT_EQ(Result.Body, Case.Body);
   EXPECT_TRUE(Curl.Ran());
-  EXPECT_EQ(RequestFiles(), TArgs{});
 }
 
 const std::string Big(300000, 'x');
@@ -223,7 +200,6 @@ TEST_F(Transport, RefusesALineBreakInsideAHeaderValueWithoutRunningCurl) {
     EXPECT_EQ(Result.Status, 0);
     EXPECT_EQ(Result.Body, "");
     EXPECT_FALSE(Curl.Ran()) << Case.Token << Case.DeviceId << Case.DeviceModel;
-    EXPECT_EQ(RequestFiles(), TArgs{});
   }
 }
 
@@ -233,25 +209,35 @@ TEST_F(Transport, RefusesANulByteInsideTheTokenWithoutRunningCurl) {
   EXPECT_FALSE(Curl.Ran());
 }
 
-TEST_F(Transport, ACurlThatCannotStartIsNotReachedAndLeavesNoRequestFile) {
+TEST_F(Transport, ACurlThatCannotStartIsNotReached) {
   ASSERT_EQ(::chmod((Curl.Dir() + "/curl").c_str(), 0644), 0);
-  const TResult Result = Call("POST", Url, "{\"x\":1}");
+  const TResult Result = Call("POST", Url, "{\"x\":1}", "tok-1");
   EXPECT_FALSE(Result.Reached);
   EXPECT_EQ(Result.Status, 0);
   EXPECT_EQ(Result.Body, "");
   EXPECT_FALSE(Curl.Ran());
-  EXPECT_EQ(RequestFiles(), TArgs{});
 }
 
-TEST_F(Transport, ARequestFileThatCannotBeCreatedIsAnErrorAndCurlDoesNotRun) {
+// The body and the token never touch the disk, so a data folder that cannot even be made
+// does not stop a request.
+TEST_F(Transport, ARequestNeedsNoDataFolder) {
   WriteFile(Dir.Path() + "blocker", "not a directory");
   Engine.DataDir = Dir.Path() + "blocker/data/";
-  std::string Body = "left over";
-  int Status = 999;
-  EXPECT_THROW(Engine.RemoteRequest("POST", Url, "{}", "", Body, Status), std::exception);
-  EXPECT_FALSE(Curl.Ran());
-  // Without a body there is no file to create, so the call goes ahead.
-  EXPECT_TRUE(Engine.RemoteRequest("POST", Url, "", "", Body, Status));
+  const TResult Result = Call("POST", Url, "{\"x\":1}", "tok-1");
+  EXPECT_TRUE(Result.Reached);
+  EXPECT_EQ(Curl.RequestBody(), "{\"x\":1}");
+  EXPECT_EQ(Curl.HeaderFile(), "Authorization: Bearer tok-1\n");
+}
+
+// A curl that gives up before it has read its input (as it does on a bad option or a failed
+// connection) must not hold the call up, whatever the body's size; its answer is "not reached".
+TEST_F(Transport, ACurlThatEndsWithoutReadingItsInputIsNotReached) {
+  WriteScript(Curl.Dir() + "/curl", "#!/bin/sh\necho 'curl: (7) Failed to connect'\nexit 7\n");
+  const std::string Body = "{\"blob\":\"" + std::string(16u << 20, 'x') + "\"}";
+  const TResult Result = Call("POST", Url, Body, "tok-1");
+  EXPECT_FALSE(Result.Reached);
+  EXPECT_EQ(Result.Status, 0);
+  EXPECT_EQ(Result.Body, "curl: (7) Failed to connect");
 }
 
 class CurlSearch : public ::testing::Test {

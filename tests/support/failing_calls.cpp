@@ -100,6 +100,11 @@ ssize_t read(int Fd, void* Buffer, size_t Size) {
   return Fails(ECall::Read, Size) ? -1 : Next(Fd, Buffer, Size);
 }
 
+ssize_t write(int Fd, const void* Buffer, size_t Size) {
+  static auto* const Next = Real<ssize_t(int, const void*, size_t)>("write");
+  return Fails(ECall::Write, Size) ? -1 : Next(Fd, Buffer, Size);
+}
+
 ssize_t recv(int Fd, void* Buffer, size_t Size, int Flags) {
   static auto* const Next = Real<ssize_t(int, void*, size_t, int)>("recv");
   return Fails(ECall::Recv, Size) ? -1 : Next(Fd, Buffer, Size, Flags);
@@ -147,6 +152,11 @@ pid_t waitpid(pid_t Pid, int* Status, int Options) {
 int accept4(int Fd, struct sockaddr* Address, socklen_t* Size, int Flags) {
   static auto* const Next = Real<int(int, struct sockaddr*, socklen_t*, int)>("accept4");
   return Fails(ECall::Accept4) ? -1 : Next(Fd, Address, Size, Flags);
+}
+
+int socket(int Domain, int Type, int Protocol) {
+  static auto* const Next = Real<int(int, int, int)>("socket");
+  return Fails(ECall::Socket) ? -1 : Next(Domain, Type, Protocol);
 }
 
 int connect(int Fd, const struct sockaddr* Address, socklen_t Size) {

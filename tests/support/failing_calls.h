@@ -12,7 +12,7 @@ namespace NVelmora::NTest {
 // The system calls a test binary linked with failing_calls.cpp can make fail. That file
 // defines them, so the rooms' object files in the binary call its versions, which run the
 // C library's own unless a fault is armed.
-enum class ECall { Read, Recv, Send, SendMsg, Poll, WaitPid, Accept4, Connect };  // Connect stays last
+enum class ECall { Read, Write, Recv, Send, SendMsg, Poll, WaitPid, Accept4, Socket, Connect };  // Connect stays last
 
 struct TFault {
   ECall Call = ECall::Read;

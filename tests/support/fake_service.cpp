@@ -217,7 +217,10 @@ TFakeCurl::TFakeCurl() : Dir_(MakeTempDir()) {
                              ": > \"$d/args\"\n"
                              "for a in \"$@\"; do\n"
                              "  printf '%s\\0' \"$a\" >> \"$d/args\"\n"
-                             "  case \"$a\" in @*) f=\"${a#@}\"; cp \"$f\" \"$d/body\"; stat -c %a \"$f\" > \"$d/mode\";; esac\n"
+                             "  case \"$a\" in\n"
+                             "    @-) cat > \"$d/body\";;\n"
+                             "    @/dev/fd/*) cat \"${a#@}\" > \"$d/headers\";;\n"
+                             "  esac\n"
                              "done\n"
                              "cat \"$d/output\"\n"
                              "exit \"$(cat \"$d/status\")\"\n";
@@ -234,7 +237,7 @@ void TFakeCurl::SetOutput(const std::string& Output, int ExitStatus) {
   WriteFile(Dir_ + "/output", Output);
   WriteFile(Dir_ + "/status", std::to_string(ExitStatus));
   std::error_code Ignored;
-  for (const char* Name : {"/args", "/body", "/mode"}) {
+  for (const char* Name : {"/args", "/body", "/headers"}) {
     std::filesystem::remove(Dir_ + Name, Ignored);
   }
 }
@@ -255,15 +258,11 @@ std::vector<std::string> TFakeCurl::Args() const {
 }
 
 std::string TFakeCurl::RequestBody() const {
-  return ReadFile(Dir_ + "/body");
+  return std::filesystem::exists(Dir_ + "/body") ? ReadFile(Dir_ + "/body") : std::string();
 }
 
-std::string TFakeCurl::RequestMode() const {
-  std::string Mode = ReadFile(Dir_ + "/mode");
-  while (!Mode.empty() && (Mode.back() == '\n' || Mode.back() == ' ')) {
-    Mode.pop_back();
-  }
-  return Mode;
+std::string TFakeCurl::HeaderFile() const {
+  return std::filesystem::exists(Dir_ + "/headers") ? ReadFile(Dir_ + "/headers") : std::string();
 }
 
 } // namespace NVelmora::NTest

@@ -72,8 +72,9 @@ private:
 };
 
 // A stand-in for curl: a shell script named "curl" in Dir() that records its arguments, the
-// bytes and permission bits of the request file it is given ("@path"), prints the scripted
-// output and exits with the scripted status. Put Dir() first on PATH.
+// request body it reads from its standard input ("@-") and the header lines it reads from a
+// descriptor ("@/dev/fd/N"), prints the scripted output and exits with the scripted status.
+// Put Dir() first on PATH.
 class TFakeCurl {
 public:
   TFakeCurl();
@@ -83,8 +84,9 @@ public:
   // The arguments of the last run (without the program name); empty when it never ran.
   std::vector<std::string> Args() const;
   bool Ran() const;
+  // What the last run read; empty when it read nothing.
   std::string RequestBody() const;
-  std::string RequestMode() const;  // e.g. "600"
+  std::string HeaderFile() const;
 
 private:
   std::string Dir_;
