@@ -59,11 +59,17 @@ using TWebKitWebViewGetSettings = WebKitSettings*(WebKitWebView* View);
 using TWebKitSettingsSetEnableAccelerated2dCanvas = void(WebKitSettings* Settings, gboolean Enabled);
 using TWebKitNavigationActionGetRequest = WebKitURIRequest*(WebKitNavigationAction* Action);
 using TWebKitUriRequestGetUri = const char*(WebKitURIRequest* Request);
+using TWebKitWebViewGetTitle = const char*(WebKitWebView* View);
 
 // The signal handlers run inside gtk_main and reach these; they are set before it starts.
 TGtkMainQuit* MainQuit = nullptr;
 TWebKitNavigationActionGetRequest* NavigationActionGetRequest = nullptr;
 TWebKitUriRequestGetUri* UriRequestGetUri = nullptr;
+// The window's title follows the page's, so that the task switcher and screen readers say
+// which page is open; the program's name stands while the page has none.
+TWebKitWebViewGetTitle* WebViewGetTitle = nullptr;
+TGtkWindowSetTitle* TitleSetter = nullptr;
+std::string ProgramTitle;
 
 // Presenting the window from another thread: g_idle_add is the one call made there; the rest
 // runs on the main thread, where the window is known to be alive until its destroy signal.
@@ -151,6 +157,11 @@ void PresentFromAnyThread(const std::string& StartupId) {
 
 // WebKit asks for a view to load a new window in. None is ever given: the address goes
 // to the link policy, and nothing may be thrown back through the toolkit's C frames.
+void OnTitleChanged(WebKitWebView* View, void*, void* Window) noexcept {
+  const char* Page = WebViewGetTitle(View);
+  TitleSetter(static_cast<GtkWindow*>(Window), Page != nullptr && *Page != '\0' ? Page : ProgramTitle.c_str());
+}
+
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* Action, void*) noexcept {
   if (NavigationActionGetRequest == nullptr || UriRequestGetUri == nullptr) {
     return nullptr;
@@ -233,6 +244,7 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
   Lookup(WebKit, "webkit_settings_set_enable_accelerated_2d_canvas", Tk.SettingsSetEnableAccelerated2dCanvas);
   Lookup(WebKit, "webkit_navigation_action_get_request", NavigationActionGetRequest);
   Lookup(WebKit, "webkit_uri_request_get_uri", UriRequestGetUri);
+  Lookup(WebKit, "webkit_web_view_get_title", WebViewGetTitle);
   if (!Tk.HasEverythingNeeded()) {
     return false;
   }
@@ -276,6 +288,11 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
     }
   }
   Tk.SignalConnectData(ViewWidget, "create", AsCallback(&OnCreate), nullptr, nullptr, 0);
+  if (WebViewGetTitle != nullptr) {
+    TitleSetter = Tk.WindowSetTitle;
+    ProgramTitle = Title;
+    Tk.SignalConnectData(ViewWidget, "notify::title", AsCallback(&OnTitleChanged), Window, nullptr, 0);
+  }
   Tk.ContainerAdd(reinterpret_cast<GtkContainer*>(Widget), ViewWidget);
   Tk.WebViewLoadUri(View, Url.c_str());
   Tk.WidgetShowAll(Widget);

@@ -170,13 +170,17 @@ TVelmoraOptions WindowOptions(const std::string& Dir, const std::string& Display
   return Options;
 }
 
-// The visible top-level window named Velmora; GTK keeps a hidden helper window with the
-// same name, which does not count. Empty when none appeared within Limit.
-std::string FindVelmoraWindow(std::chrono::milliseconds Limit) {
+// The visible top-level window named Velmora, or of that process when Pid is given (its title
+// follows the page's); GTK keeps a hidden helper window, which does not count. Empty when none
+// appeared within Limit.
+std::string FindVelmoraWindow(std::chrono::milliseconds Limit, pid_t Pid = 0) {
   std::string Window;
+  const std::vector<std::string> Search =
+      Pid != 0 ? std::vector<std::string>{"search", "--onlyvisible", "--pid", std::to_string(Pid)}
+               : std::vector<std::string>{"search", "--onlyvisible", "--name", "^Velmora$"};
   const bool Found = WaitUntil(
       [&] {
-        Window = Trimmed(RunTool(Tool("xdotool"), {"search", "--onlyvisible", "--name", "^Velmora$"}).Output);
+        Window = Trimmed(RunTool(Tool("xdotool"), Search).Output);
         return !Window.empty() && Window.find_first_not_of("0123456789") == std::string::npos;
       },
       Limit);
@@ -206,7 +210,7 @@ TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
   const TScopedEnv Display("DISPLAY", Xvfb.Display());
   TVelmoraProcess Velmora(Options, AppDir);
 
-  const std::string Window = FindVelmoraWindow(30s);
+  const std::string Window = FindVelmoraWindow(30s, Velmora.Pid());
   ASSERT_FALSE(Window.empty()) << "no visible window named Velmora; velmora said: " << Velmora.Stdout()
                                << Velmora.Stderr();
   const std::string Properties = RunTool(Xprop, {"-id", Window, "WM_CLASS", "_NET_WM_PID", "_NET_WM_ICON"}).Output;
@@ -232,6 +236,8 @@ TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
   std::cout << "window screenshot: " << Screenshot << std::endl;
   RecordProperty("screenshot", Screenshot);
   ASSERT_TRUE(Painted) << "the page did not paint; last pixels: " << Pixels;
+  EXPECT_TRUE(WaitUntil([&] { return Trimmed(RunTool(Xdotool, {"getwindowname", Window}).Output) == "window test"; }, 10s))
+      << "the window's title does not follow the page's";
 
   // Real clicks: WebKit's popup blocker lets window.open through only after a user gesture.
   ASSERT_EQ(RunTool(Xdotool, {"mousemove", "--window", Window, "1000", "300", "click", "1"}).Status, 0);
@@ -277,7 +283,7 @@ TEST(RealWindow, ASecondLaunchBringsTheIconifiedWindowBackAndEnds) {
       << "the window manager did not start";
 
   TVelmoraProcess First(Options, Dir.Path() + "app/");
-  const std::string Window = FindVelmoraWindow(30s);
+  const std::string Window = FindVelmoraWindow(30s, First.Pid());
   ASSERT_FALSE(Window.empty()) << First.Stderr();
   ASSERT_EQ(RunTool(Tool("xdotool"), {"windowminimize", Window}).Status, 0);
   ASSERT_TRUE(WaitUntil([&] { return MapState(Window) == "IsUnMapped"; }, 10s)) << MapState(Window);
