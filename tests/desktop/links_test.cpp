@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace NVelmora::NTest {
 namespace {
@@ -67,11 +70,33 @@ INSTANTIATE_TEST_SUITE_P(
         TLinkCase{"Blank", " \t ", {}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// Works in Dir for the guard's life.
+class TScopedWorkingDir {
+public:
+  explicit TScopedWorkingDir(const std::string& Dir) : Old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(Dir);
+  }
+  ~TScopedWorkingDir() {
+    std::error_code Ignored;
+    std::filesystem::current_path(Old_, Ignored);
+  }
+  TScopedWorkingDir(const TScopedWorkingDir&) = delete;
+  TScopedWorkingDir& operator=(const TScopedWorkingDir&) = delete;
+
+private:
+  std::filesystem::path Old_;
+};
+
 TEST_F(FollowExternalLinkTable, DropsTheLinkQuietlyWhenXdgOpenIsMissingOrCannotRun) {
   {
+    // An empty PATH entry stands for the working folder in the shell's search and in
+    // execvp's; ours names no folder at all, so the recorder in the working folder, the
+    // only program there, must not run.
+    const TScopedWorkingDir InBin(Dir_.Path() + "bin");
     const TScopedEnv NoPath("PATH", "");
     EXPECT_NO_THROW(FollowExternalLink("https://example.org/"));
   }
+  EXPECT_EQ(Opened(), std::vector<std::string>{}) << "found in the working folder";
   std::filesystem::permissions(Dir_.Path() + "bin/xdg-open", std::filesystem::perms::owner_read);
   EXPECT_NO_THROW(FollowExternalLink("https://example.org/"));
   EXPECT_EQ(Opened(), std::vector<std::string>{});

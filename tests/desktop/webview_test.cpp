@@ -16,7 +16,9 @@
 #include <ostream>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace NVelmora::NTest {
 namespace {
@@ -63,22 +65,43 @@ public:
     return {Names_.Gtk, Names_.GObject, Names_.GLib, Names_.Gdk, Names_.WebKit, Names_.OlderWebKit};
   }
 
+  ~TFakeToolkit() { Detach(); }
+  TFakeToolkit(const TFakeToolkit&) = delete;
+  TFakeToolkit& operator=(const TFakeToolkit&) = delete;
+
   // Loads every copy that exists and points its log at World; the copy standing for the
   // older WebKit marks its entries, so that a test can tell which WebKit served.
-  void Attach(TFakeWorld& World) const {
+  void Attach(TFakeWorld& World) {
     for (const std::string& File : Files()) {
       if (!std::filesystem::exists(File)) {
         continue;
       }
       void* Library = ::dlopen(File.c_str(), RTLD_NOW);
       ASSERT_NE(Library, nullptr) << ::dlerror();
+      Handles_.push_back(Library);
       auto* AttachTo = reinterpret_cast<decltype(&FakeToolkitAttach)>(::dlsym(Library, "FakeToolkitAttach"));
       ASSERT_NE(AttachTo, nullptr);
       AttachTo(&World, File == Names_.OlderWebKit ? "4.0:" : "");
     }
   }
 
-  static bool IsLoaded(const std::string& File) { return ::dlopen(File.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr; }
+  // Drops the handles Attach took; a copy that nothing else loaded is unloaded then.
+  void Detach() {
+    for (void* Library : Handles_) {
+      ::dlclose(Library);
+    }
+    Handles_.clear();
+  }
+
+  // Asks without loading; a hit takes a reference of its own, given back at once.
+  static bool IsLoaded(const std::string& File) {
+    void* Library = ::dlopen(File.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (Library == nullptr) {
+      return false;
+    }
+    ::dlclose(Library);
+    return true;
+  }
 
 private:
   std::string Place(const std::string& Name, EFake Fake) {
@@ -91,6 +114,7 @@ private:
 
   TTempDir Dir_;
   TWebViewLibraries Names_;
+  std::vector<void*> Handles_;
 };
 
 struct TFallbackCase {
@@ -110,13 +134,13 @@ TEST_P(WebViewFallback, AnswersFalseBeforeAnyToolkitCall) {
   TFakeToolkit Toolkit(Case.Setup);
   const bool HasDisplay = (Case.Display && *Case.Display) || (Case.WaylandDisplay && *Case.WaylandDisplay);
   TFakeWorld World;
-  if (HasDisplay) {
-    Toolkit.Attach(World);
-  }
+  Toolkit.Attach(World);
 
   EXPECT_FALSE(RunWebViewWindow(Toolkit.Names(), "Velmora", "http://127.0.0.1:19029/", "/opt/app/", 1340, 860));
   EXPECT_EQ(World.Log, std::vector<std::string>{});
   if (!HasDisplay) {
+    // With the test's own handles gone, a copy stays loaded only if the window loaded it.
+    Toolkit.Detach();
     for (const std::string& File : Toolkit.Files()) {
       EXPECT_FALSE(TFakeToolkit::IsLoaded(File)) << File << " was loaded without a display";
     }

@@ -211,7 +211,9 @@ TEST_F(EngineStop, FreeingClosesAConnectionThatNeverFinishesItsRequest) {
   const auto Started = std::chrono::steady_clock::now();
   auto Stopped = StopInBackground();
   ASSERT_EQ(Stopped.wait_for(10s), std::future_status::ready) << "freeing waited for a stalled connection";
-  EXPECT_LT(std::chrono::steady_clock::now() - Started, 10s);
+  // Freeing starts after Started and waits out the grace before it shuts the connection, so
+  // an earlier end means the connection was cut while its grace still ran.
+  EXPECT_GE(std::chrono::steady_clock::now() - Started, THttpServer::ShutdownGrace) << "closed before its grace";
   EXPECT_EQ(ReadToEnd(Fd), "") << "the stalled connection is closed without an answer";
   ::close(Fd);
 }

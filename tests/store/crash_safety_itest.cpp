@@ -11,9 +11,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -37,6 +40,24 @@ int Rounds() {
   return Asked > 0 ? Asked : 4;
 }
 
+// The seed of a run's random choices (the moment of each kill, the slugs each client
+// toggles): VLM_CRASH_SEED when set, so that a failed run's choices can be made again, else
+// a fresh one. The threads' timing stays the system's, so a repeat is likelier, not certain,
+// to meet the same fault. Nothing when the variable holds no number.
+std::optional<std::uint32_t> ChooseSeed() {
+  const char* Value = std::getenv("VLM_CRASH_SEED");
+  if (Value == nullptr || *Value == '\0') {
+    return std::random_device{}();
+  }
+  std::uint32_t Parsed = 0;
+  const char* End = Value + std::strlen(Value);
+  const auto [Stop, Error] = std::from_chars(Value, End, Parsed);
+  if (Error != std::errc() || Stop != End) {
+    return std::nullopt;
+  }
+  return Parsed;
+}
+
 // A slug's saved state as far as its one client knows it.
 struct TSlugState {
   bool Known = false;             // as read from the file after the last kill
@@ -52,8 +73,9 @@ struct TClient {
 };
 
 // Adds notes and toggles saved jobs until an answer is not 200: from the kill on, none is.
-void RunClient(std::uint16_t Port, int Index, int Round, TClient& Client, std::atomic<int>& Acks) {
-  std::mt19937 Random(std::random_device{}());
+void RunClient(std::uint16_t Port, int Index, int Round, std::uint32_t Seed, TClient& Client, std::atomic<int>& Acks) {
+  std::seed_seq Seeds{Seed, static_cast<std::uint32_t>(Round), static_cast<std::uint32_t>(Index)};
+  std::mt19937 Random(Seeds);
   for (int Serial = 0;; ++Serial) {
     if (Serial % 2 == 0) {
       const std::string Title = "c" + std::to_string(Index) + "-r" + std::to_string(Round) + "-" + std::to_string(Serial);
@@ -130,7 +152,14 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesAKillAtARandomMoment) {
   TTempDir Dir;
   const std::string AppDir = Dir.Path() + "app/";
   std::vector<TClient> Clients(NTest::Clients);
-  std::mt19937 Random(std::random_device{}());
+  const std::optional<std::uint32_t> RunSeed = ChooseSeed();
+  ASSERT_TRUE(RunSeed) << "VLM_CRASH_SEED holds no number: " << std::getenv("VLM_CRASH_SEED");
+  const std::string Replay = "VLM_CRASH_SEED=" + std::to_string(*RunSeed);
+  std::printf("crash safety: seed %u (%s repeats its choices)\n", *RunSeed, Replay.c_str());
+  std::fflush(stdout);
+  RecordProperty("seed", std::to_string(*RunSeed));
+  SCOPED_TRACE(Replay);
+  std::mt19937 Random(*RunSeed);
   TTally Tally;
 
   for (int Round = 0; Round < Rounds(); ++Round) {
@@ -142,7 +171,7 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesAKillAtARandomMoment) {
     std::atomic<int> Acks{0};
     std::vector<std::thread> Threads;
     for (int Index = 0; Index < NTest::Clients; ++Index) {
-      Threads.emplace_back(RunClient, Port, Index, Round, std::ref(Clients[Index]), std::ref(Acks));
+      Threads.emplace_back(RunClient, Port, Index, Round, *RunSeed, std::ref(Clients[Index]), std::ref(Acks));
     }
     // Some writes first, so that every round has acknowledged ones to lose; then a moment
     // of the writing chosen at random.

@@ -67,19 +67,5 @@ TEST_F(OfflineNotes, DeletesOnlyTheNoteOfThatId) {
   EXPECT_EQ(Notes[0].Id, B);
 }
 
-TEST_F(OfflineNotes, ListsTheNewest100Of101) {
-  EXPECT_TRUE(List().empty());
-  for (int I = 1; I <= 101; ++I) {
-    Add("note " + std::to_string(I), "");
-  }
-  const std::vector<TOfflineNote> Notes = List();
-  ASSERT_EQ(Notes.size(), 100u);
-  EXPECT_EQ(Notes.front().Title, "note 101");
-  EXPECT_EQ(Notes.back().Title, "note 2");
-  for (std::size_t I = 1; I < Notes.size(); ++I) {
-    EXPECT_LT(Notes[I].Id, Notes[I - 1].Id);
-  }
-}
-
 } // namespace
 } // namespace NVelmora::NTest

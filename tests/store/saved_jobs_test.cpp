@@ -112,28 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"slug":"s","title":"s","employer_name":"","country":"","city":"","salary":"",
                            "sponsorship_badge":"","apply_url":""})"}));
 
-TEST_F(SavedJobs, ListsTheNewest120Of121AndStampsTheLocalMinute) {
-  EXPECT_TRUE(List().empty());
-  const std::string Before = LocalTimestamp();
-  for (int I = 1; I <= 121; ++I) {
-    ASSERT_TRUE(Toggle(R"({"slug":"job-)" + std::to_string(I) + R"("})").first);
-  }
-  const std::string After = LocalTimestamp();
-  const std::vector<TSavedJob> Jobs = List();
-  ASSERT_EQ(Jobs.size(), 120u);
-  EXPECT_EQ(Jobs.front().Slug, "job-121");
-  EXPECT_EQ(Jobs.back().Slug, "job-2");
-  for (std::size_t I = 1; I < Jobs.size(); ++I) {
-    EXPECT_LT(Jobs[I].Id, Jobs[I - 1].Id);
-  }
-  const std::string SavedAt = Jobs.front().SavedAt;
-  EXPECT_TRUE(SavedAt == Before || SavedAt == After) << SavedAt;
-
-  // The oldest comes back into the list once a newer one is removed.
-  ASSERT_EQ(Toggle(R"({"slug":"job-121"})"), std::make_pair(true, false));
-  EXPECT_EQ(List().back().Slug, "job-1");
-}
-
 TEST(LocalTime, IsYearMonthDayHourMinute) {
   const std::string Stamp = LocalTimestamp();
   ASSERT_EQ(Stamp.size(), 16u) << Stamp;

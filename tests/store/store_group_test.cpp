@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace NVelmora::NTest {
@@ -84,23 +89,90 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     CaseName);
 
+// The busy timeout of a connection, as PRAGMA busy_timeout gives it; negative when unknown.
+std::chrono::milliseconds BusyTimeout(sqlite3* Db) {
+  sqlite3_stmt* Raw = nullptr;
+  sqlite3_prepare_v2(Db, "PRAGMA busy_timeout;", -1, &Raw, nullptr);
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> Pragma(Raw, &sqlite3_finalize);
+  if (Raw == nullptr || sqlite3_step(Raw) != SQLITE_ROW) {
+    return std::chrono::milliseconds(-1);
+  }
+  return std::chrono::milliseconds(sqlite3_column_int(Raw, 0));
+}
+
+// The engine's connection meeting another program's lock, and that program letting it go.
+// For its life it stands in for the connection's busy timeout: SQLite asks it while the lock
+// is taken, and it answers "try again" once the other program has committed, until the
+// timeout has passed; then the timeout is the connection's own again.
+class TLockHandshake {
+public:
+  TLockHandshake(sqlite3* Db, std::chrono::milliseconds Timeout) : Db_(Db), Timeout_(Timeout) {
+    sqlite3_busy_handler(Db_, &TLockHandshake::OnBusy, this);
+  }
+  ~TLockHandshake() { sqlite3_busy_timeout(Db_, static_cast<int>(Timeout_.count())); }
+  TLockHandshake(const TLockHandshake&) = delete;
+  TLockHandshake& operator=(const TLockHandshake&) = delete;
+
+  // The other program's side: true once the engine has met the lock, false after Limit.
+  bool WaitForTheEngine(std::chrono::milliseconds Limit) {
+    std::unique_lock Lock(Mutex_);
+    return Changed_.wait_for(Lock, Limit, [&] { return EngineWaits_; });
+  }
+  void Released() {
+    std::lock_guard Guard(Mutex_);
+    Released_ = true;
+    Changed_.notify_all();
+  }
+
+private:
+  static int OnBusy(void* Self, int /*Count*/) { return static_cast<TLockHandshake*>(Self)->Busy() ? 1 : 0; }
+
+  bool Busy() {
+    std::unique_lock Lock(Mutex_);
+    if (!EngineWaits_) {
+      EngineWaits_ = true;
+      GiveUpAt_ = std::chrono::steady_clock::now() + Timeout_;
+      Changed_.notify_all();
+    }
+    // Once released, SQLite tries again at once for as long as the timeout lasts.
+    Changed_.wait_until(Lock, GiveUpAt_, [&] { return Released_; });
+    return std::chrono::steady_clock::now() < GiveUpAt_;
+  }
+
+  sqlite3* const Db_;
+  const std::chrono::milliseconds Timeout_;
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  bool EngineWaits_ = false;
+  bool Released_ = false;
+  std::chrono::steady_clock::time_point GiveUpAt_;
+};
+
 // A write that needs the lock while a group has already read: the read must not turn the
 // busy timeout into an immediate refusal.
 class WritesAfterARead : public StoreGroups, public ::testing::WithParamInterface<TGroupCase> {};
 
 TEST_P(WritesAfterARead, WaitOutAnotherProgramsShortWriteLock) {
+  const std::chrono::milliseconds Timeout = BusyTimeout(Engine.DbConnection->Handle());
+  // Another program's write of a moment must be waited out, not refused.
+  ASSERT_GE(Timeout, std::chrono::seconds(1));
+  TLockHandshake Handshake(Engine.DbConnection->Handle(), Timeout);
   TOtherConnection Other(DbPath());
   ASSERT_EQ(Other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
-  // The other program keeps its write lock for a moment, far inside the 5 s busy timeout.
-  auto Released = std::async(std::launch::async, [&Other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return Other.Exec("COMMIT");
+  // The other program keeps its write lock until the engine has asked for it.
+  auto Released = std::async(std::launch::async, [&] {
+    const bool Met = Handshake.WaitForTheEngine(Timeout);
+    const int Committed = Other.Exec("COMMIT");
+    Handshake.Released();
+    return std::make_pair(Met, Committed);
   });
   {
     TStoreGroup Group(Engine);
     EXPECT_NO_THROW(GetParam().Calls(Engine));
   }
-  EXPECT_EQ(Released.get(), SQLITE_OK);
+  const auto [Met, Committed] = Released.get();
+  EXPECT_TRUE(Met) << "the engine never asked for the lock the other program held";
+  EXPECT_EQ(Committed, SQLITE_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(
