@@ -5,6 +5,8 @@
 #
 #   bench/crash_soak.sh [rounds]        (default 100)
 #
+# VLM_CRASH_SEED=N repeats the kill moments and slug choices of the run that printed seed N.
+#
 # Runs the CrashSafety test of build/tests/store/store_integration_test (VLM_STORE_ITEST
 # names another build) and prints kills, integrity results, acknowledged writes and
 # acknowledged writes lost; the exit status is the test's, so any loss fails the run.

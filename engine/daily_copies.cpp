@@ -6,12 +6,14 @@
 #include "store/library_file.h"
 #include "store/sqlite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -52,6 +54,19 @@ void SyncPath(const std::string& Path, int Flags) {
   }
 }
 
+void RemoveUnfinishedCopies(const std::string& Folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> Dir(::opendir(Folder.c_str()), &::closedir);
+  if (!Dir) {
+    return;
+  }
+  while (const dirent* Entry = ::readdir(Dir.get())) {
+    const std::string_view Name = Entry->d_name;
+    if (Name.starts_with("velmora-") && (Name.ends_with(".sqlite3.part") || Name.ends_with(".sqlite3.part-journal"))) {
+      ::unlinkat(::dirfd(Dir.get()), Entry->d_name, 0);
+    }
+  }
+}
+
 } // namespace
 
 bool TakeDailyCopy(TVelmoraApiServer& Engine, std::time_t Now, const std::function<void()>& BetweenSteps) {
@@ -70,8 +85,9 @@ bool TakeDailyCopy(TVelmoraApiServer& Engine, std::time_t Now, const std::functi
     return false;
   }
 
+  // A copy under way when the program was killed is left unfinished; it is never a copy.
+  RemoveUnfinishedCopies(Folder);
   const std::string Building = Folder + Name + ".part";
-  ::unlink(Building.c_str());
   std::optional<TOnlineCopy> Copy;
   try {
     {

@@ -80,6 +80,7 @@ TEST_F(DailyCopy, KeepsTheNewestSevenAndNothingElseOfTheFolder) {
     WriteFile(Folder() + "velmora-" + std::to_string(Date) + ".sqlite3", "an older copy");
   }
   WriteFile(Folder() + "notes-of-mine.txt", "not a copy");
+  WriteFile(Folder() + "velmora-20261210.sqlite3.part", "a copy cut short by a kill");
   AddNote();
   ASSERT_TRUE(TakeDailyCopy(Engine, Noon()));
   const std::vector<std::string> Expected = {"velmora-20261213.sqlite3", "velmora-20261209.sqlite3",
@@ -88,6 +89,7 @@ TEST_F(DailyCopy, KeepsTheNewestSevenAndNothingElseOfTheFolder) {
                                              "velmora-20261204.sqlite3"};
   EXPECT_EQ(Copies(), Expected);
   EXPECT_TRUE(fs::exists(Folder() + "notes-of-mine.txt"));
+  EXPECT_FALSE(fs::exists(Folder() + "velmora-20261210.sqlite3.part"));
 }
 
 // Between two steps the store is free: another group runs there, and its write is in the copy.
