@@ -1,6 +1,7 @@
 #include "engine/uapi.h"
 
 #include "platform/files.h"
+#include "store/kv_rows.h"
 #include "store/library_file.h"
 #include "store/sqlite.h"
 
@@ -30,12 +31,23 @@ void TVelmoraApiServer::KvSet(const std::string& Key, const std::string& Value) 
   KvSet({{Key, Value}});
 }
 
-void TVelmoraApiServer::KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs) {
-  TTransaction Write(*DbConnection);
+void WriteKeyValues(TDatabase& Db, const std::vector<std::pair<std::string, std::string>>& Pairs) {
   for (const auto& [Key, Value] : Pairs) {
-    TStatement Insert(*DbConnection, "INSERT OR REPLACE INTO kv_store(k, v) VALUES(:k, :v);");
+    TStatement Insert(Db, "INSERT OR REPLACE INTO kv_store(k, v) VALUES(:k, :v);");
     Insert.Bind(":k", Key).Bind(":v", Value).Step();
   }
+}
+
+void DeleteKeys(TDatabase& Db, const std::vector<std::string>& Keys) {
+  for (const std::string& Key : Keys) {
+    TStatement Delete(Db, "DELETE FROM kv_store WHERE k = :k;");
+    Delete.Bind(":k", Key).Step();
+  }
+}
+
+void TVelmoraApiServer::KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs) {
+  TTransaction Write(*DbConnection);
+  WriteKeyValues(*DbConnection, Pairs);
   Write.Commit();
 }
 
@@ -45,10 +57,7 @@ void TVelmoraApiServer::KvDelete(const std::string& Key) {
 
 void TVelmoraApiServer::KvDelete(const std::vector<std::string>& Keys) {
   TTransaction Write(*DbConnection);
-  for (const std::string& Key : Keys) {
-    TStatement Delete(*DbConnection, "DELETE FROM kv_store WHERE k = :k;");
-    Delete.Bind(":k", Key).Step();
-  }
+  DeleteKeys(*DbConnection, Keys);
   Write.Commit();
 }
 

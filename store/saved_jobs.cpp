@@ -1,6 +1,7 @@
 #include "engine/json_util.h"
 #include "engine/uapi.h"
 #include "platform/text.h"
+#include "store/kv_rows.h"
 #include "store/local_time.h"
 #include "store/sqlite.h"
 
@@ -68,8 +69,7 @@ bool TVelmoraApiServer::ToggleSavedJob(const TJson& Job, bool& Saved) {
   if (Saves > 0) {
     TStatement Delete(*DbConnection, "DELETE FROM saved_jobs WHERE slug = :s;");
     Delete.Bind(":s", Slug).Step();
-    TStatement DropCopy(*DbConnection, "DELETE FROM kv_store WHERE k = :c OR k = :t;");
-    DropCopy.Bind(":c", std::string(CopyPrefix) + Slug).Bind(":t", std::string(CopyTimePrefix) + Slug).Step();
+    DeleteKeys(*DbConnection, {std::string(CopyPrefix) + Slug, std::string(CopyTimePrefix) + Slug});
     Write.Commit();
     Saved = false;
     return true;
@@ -107,11 +107,8 @@ bool TVelmoraApiServer::StoreSavedJobCopy(const std::string& Slug, const std::st
       return false;
     }
   }
-  for (const auto& [Key, Value] : {std::pair{std::string(CopyPrefix) + Slug, Body},
-                                   std::pair{std::string(CopyTimePrefix) + Slug, std::to_string(StoredAt)}}) {
-    TStatement Insert(*DbConnection, "INSERT OR REPLACE INTO kv_store(k, v) VALUES(:k, :v);");
-    Insert.Bind(":k", Key).Bind(":v", Value).Step();
-  }
+  WriteKeyValues(*DbConnection, {{std::string(CopyPrefix) + Slug, Body},
+                                  {std::string(CopyTimePrefix) + Slug, std::to_string(StoredAt)}});
   Write.Commit();
   return true;
 }

@@ -100,16 +100,28 @@ TTransaction::TTransaction(TDatabase& Db, TBegin Begin) : Db_(Db) {
   if (Db_.IsDamaged()) {
     throw TStoreError("the library file is damaged; it is repaired at the next start", TStoreError::EKind::Damaged);
   }
+  if (Db_.WriteOpen_) {
+    throw TStoreError("a write was begun while another is open on the same connection");
+  }
   Db_.EndTransaction();
   Db_.Exec(Begin == TBegin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  Db_.WriteOpen_ = true;
 }
 
 TTransaction::~TTransaction() {
-  Db_.EndTransaction();
+  if (!Committed_) {
+    Db_.EndTransaction();
+    Db_.WriteOpen_ = false;
+  }
 }
 
 void TTransaction::Commit() {
+  if (Committed_) {
+    throw TStoreError("a write was committed twice");
+  }
   Db_.Exec("COMMIT");
+  Committed_ = true;
+  Db_.WriteOpen_ = false;
 }
 
 TStatement::TStatement(TDatabase& Db, std::string_view Sql) : Db_(Db) {

@@ -70,8 +70,11 @@ public:
   sqlite3* Handle() const { return Db_; }
 
 private:
+  friend class TTransaction;
+
   sqlite3* Db_ = nullptr;
   bool Damaged_ = false;
+  bool WriteOpen_ = false;  // a TTransaction is open
   std::string DamageMarker_;
 };
 
@@ -112,7 +115,9 @@ public:
   };
 
   // A read transaction still open is ended first: it holds no changes, since every write
-  // commits or rolls back within its own scope. Throws TStoreError.
+  // commits or rolls back within its own scope. A write begun while another TTransaction is
+  // open on the connection would end that one unseen, so it throws TStoreError instead, and
+  // so does any failure to begin.
   explicit TTransaction(TDatabase& Db, TBegin Begin = TBegin::Immediate);
   ~TTransaction();
   TTransaction(const TTransaction&) = delete;
@@ -120,10 +125,13 @@ public:
 
   // Throws TStoreError. A refused COMMIT (a reader elsewhere keeps the file past the busy
   // timeout) leaves the transaction open, with its changes and locks, until the destructor.
+  // Once committed the connection takes another write; a second call throws TStoreError.
   void Commit();
+  bool IsCommitted() const { return Committed_; }
 
 private:
   TDatabase& Db_;
+  bool Committed_ = false;
 };
 
 // A prepared statement with named parameters (":k" style) and columns read by name.
