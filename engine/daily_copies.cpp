@@ -6,14 +6,12 @@
 #include "store/library_file.h"
 #include "store/sqlite.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -47,22 +45,16 @@ std::int64_t CopiedCounter(const std::string& Path) {
   }
 }
 
-void SyncPath(const std::string& Path, int Flags) {
-  TUniqueFd File(::open(Path.c_str(), Flags | O_CLOEXEC));
-  if (!File || ::fsync(File.Get()) != 0) {
+void SyncOrThrow(const std::string& Path) {
+  if (!SyncPath(Path)) {
     throw std::system_error(errno, std::generic_category(), "cannot sync " + Path);
   }
 }
 
 void RemoveUnfinishedCopies(const std::string& Folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> Dir(::opendir(Folder.c_str()), &::closedir);
-  if (!Dir) {
-    return;
-  }
-  while (const dirent* Entry = ::readdir(Dir.get())) {
-    const std::string_view Name = Entry->d_name;
+  for (const std::string& Name : FolderEntries(Folder)) {
     if (Name.starts_with("velmora-") && (Name.ends_with(".sqlite3.part") || Name.ends_with(".sqlite3.part-journal"))) {
-      ::unlinkat(::dirfd(Dir.get()), Entry->d_name, 0);
+      ::unlink((Folder + Name).c_str());
     }
   }
 }
@@ -114,11 +106,11 @@ bool TakeDailyCopy(TVelmoraApiServer& Engine, std::time_t Now, const std::functi
       TStoreGroup Group(Engine);
       Copy.reset();
     }
-    SyncPath(Building, O_RDONLY);
+    SyncOrThrow(Building);
     if (::rename(Building.c_str(), (Folder + Name).c_str()) != 0) {
       throw std::system_error(errno, std::generic_category(), "cannot name " + Folder + Name);
     }
-    SyncPath(Folder, O_RDONLY | O_DIRECTORY);
+    SyncOrThrow(Folder);
   } catch (...) {
     if (Copy) {
       TStoreGroup Group(Engine);

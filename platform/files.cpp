@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -47,6 +49,26 @@ std::string ExecutableDirectory() {
   std::string Dir(Resolved);
   Dir.erase(Dir.rfind('/') + 1);
   return Dir;
+}
+
+bool SyncPath(const std::string& Path) {
+  const TUniqueFd File(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+  return File && ::fsync(File.Get()) == 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string& Folder) {
+  std::vector<std::string> Names;
+  std::unique_ptr<DIR, int (*)(DIR*)> Dir(::opendir(Folder.c_str()), &::closedir);
+  if (!Dir) {
+    return Names;
+  }
+  while (const dirent* Entry = ::readdir(Dir.get())) {
+    const std::string_view Name = Entry->d_name;
+    if (Name != "." && Name != "..") {
+      Names.emplace_back(Name);
+    }
+  }
+  return Names;
 }
 
 TUniqueFd TryLockFile(const std::string& Path) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace NVelmora {
 
@@ -14,6 +15,12 @@ bool EnsureDirectory(const std::string& Path, mode_t LeafMode);
 
 // The absolute directory of the running executable, links resolved, ending in "/".
 std::string ExecutableDirectory();
+
+// Syncs the file or folder Path to disk; false, with errno set, when it cannot be opened or synced.
+bool SyncPath(const std::string& Path);
+
+// The names in Folder, "." and ".." left out; none when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& Folder);
 
 // Opens Path (created with mode 0600 when missing, closed on exec) and takes an exclusive
 // advisory lock on it without waiting. Gives the locked descriptor, which holds the lock

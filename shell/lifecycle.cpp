@@ -6,7 +6,6 @@
 #include "shell/run_modes.h"
 #include "shell/single_instance.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -96,18 +94,13 @@ void TidyDataFolder(const std::string& DataDir) {
   // Request bodies an older version wrote to files (a sign-in's password among them), and the
   // scratch files of a repair that was cut short. The folder's lock keeps every other
   // program of this folder away, so none of them is in use.
-  std::unique_ptr<DIR, int (*)(DIR*)> Dir(::opendir(DataDir.c_str()), &::closedir);
-  if (!Dir) {
-    return;
-  }
   const std::string Library(LibraryFileName);
-  while (const dirent* Entry = ::readdir(Dir.get())) {
-    const std::string_view Name = Entry->d_name;
+  for (const std::string& Name : FolderEntries(DataDir)) {
     const bool RequestFile = Name.starts_with("req_") && Name.ends_with(".tmp");
     const bool RepairScratch = Name == Library + ".repair" || Name == Library + ".repair-journal" ||
                                Name == Library + ".scratch";
     if (RequestFile || RepairScratch) {
-      ::unlinkat(::dirfd(Dir.get()), Entry->d_name, 0);
+      ::unlink((DataDir + Name).c_str());
     }
   }
 }

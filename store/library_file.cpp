@@ -1,9 +1,10 @@
 #include "store/library_file.h"
 
+#include "platform/files.h"
 #include "platform/unique_fd.h"
+#include "store/local_time.h"
 #include "store/sqlite.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <system_error>
 
 namespace NVelmora {
@@ -50,20 +50,6 @@ bool Exists(const std::string& Path) {
   return ::lstat(Path.c_str(), &Info) == 0;
 }
 
-std::string LocalStamp(std::time_t Now, const char* Format) {
-  std::tm Local{};
-  ::localtime_r(&Now, &Local);
-  char Text[32];
-  return std::string(Text, std::strftime(Text, sizeof Text, Format, &Local));
-}
-
-void SyncDirectory(const std::string& Dir) {
-  TUniqueFd Folder(::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (Folder) {
-    ::fsync(Folder.Get());
-  }
-}
-
 void MoveFile(const std::string& From, const std::string& To) {
   if (::rename(From.c_str(), To.c_str()) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot move " + From + " to " + To);
@@ -88,7 +74,7 @@ bool PassesQuickCheck(const std::string& Path) {
 
 // The first free name for the damaged copy: the local date and time, then a number.
 std::string DamagedCopyName(const std::string& DataDir, std::time_t Now) {
-  const std::string Stamped = std::string(DamagedCopyPrefix) + LocalStamp(Now, "%Y%m%d-%H%M%S");
+  const std::string Stamped = std::string(DamagedCopyPrefix) + LocalTimeText(Now, "%Y%m%d-%H%M%S");
   std::string Name = Stamped;
   for (int Number = 2; Exists(DataDir + Name) || Exists(DataDir + Name + "-journal"); ++Number) {
     Name = Stamped + "-" + std::to_string(Number);
@@ -319,13 +305,6 @@ TLibraryRepair Salvage(const std::string& Path, const std::string& Source, const
   return Report;
 }
 
-void SyncFile(const std::string& Path) {
-  TUniqueFd File(::open(Path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!File || ::fsync(File.Get()) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot sync " + Path);
-  }
-}
-
 } // namespace
 
 void CreateLibrarySchema(TDatabase& Db) {
@@ -373,7 +352,9 @@ std::optional<TLibraryRepair> RepairLibraryIfDamaged(const std::string& DataDir,
   TLibraryRepair Report;
   try {
     Report = Salvage(Building, Scratch.empty() ? Path : Scratch, DataDir);
-    SyncFile(Building);
+    if (!SyncPath(Building)) {
+      throw std::system_error(errno, std::generic_category(), "cannot sync " + Building);
+    }
   } catch (...) {
     if (!Scratch.empty()) {
       ::unlink(Scratch.c_str());
@@ -392,30 +373,25 @@ std::optional<TLibraryRepair> RepairLibraryIfDamaged(const std::string& DataDir,
     MoveFile(Path + "-journal", DataDir + Report.DamagedCopy + "-journal");
   }
   MoveFile(Building, Path);
-  SyncDirectory(DataDir);
+  // The new library is in place; should the folder not sync, the next start finds one or the other.
+  SyncPath(DataDir);
   ::unlink(Marker.c_str());
   return Report;
 }
 
 std::string DailyCopyName(std::time_t Now) {
-  return std::string(CopyPrefix) + LocalStamp(Now, "%Y%m%d") + std::string(CopySuffix);
+  return std::string(CopyPrefix) + LocalTimeText(Now, "%Y%m%d") + std::string(CopySuffix);
 }
 
 std::vector<std::string> DailyCopies(const std::string& DataDir) {
   std::vector<std::string> Names;
-  const std::string Folder = DataDir + std::string(CopiesFolder);
-  std::unique_ptr<DIR, int (*)(DIR*)> Dir(::opendir(Folder.c_str()), &::closedir);
-  if (!Dir) {
-    return Names;
-  }
-  while (const dirent* Entry = ::readdir(Dir.get())) {
-    const std::string_view Name = Entry->d_name;
-    const std::size_t Digits = Name.size() - CopyPrefix.size() - CopySuffix.size();
-    if (Name.size() > CopyPrefix.size() + CopySuffix.size() && Name.starts_with(CopyPrefix) &&
-        Name.ends_with(CopySuffix) && Digits == 8 &&
+  for (std::string& Name : FolderEntries(DataDir + std::string(CopiesFolder))) {
+    // velmora-, eight digits, .sqlite3
+    if (Name.size() == CopyPrefix.size() + 8 + CopySuffix.size() && Name.starts_with(CopyPrefix) &&
+        Name.ends_with(CopySuffix) &&
         std::all_of(Name.begin() + CopyPrefix.size(), Name.begin() + CopyPrefix.size() + 8,
                     [](char C) { return C >= '0' && C <= '9'; })) {
-      Names.emplace_back(Name);
+      Names.push_back(std::move(Name));
     }
   }
   std::sort(Names.rbegin(), Names.rend());

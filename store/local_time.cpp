@@ -5,12 +5,14 @@
 namespace NVelmora {
 
 std::string LocalTimestamp() {
-  const std::time_t Now = std::time(nullptr);
+  return LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M");
+}
+
+std::string LocalTimeText(std::time_t Now, const char* Format) {
   std::tm Local{};
   localtime_r(&Now, &Local);
   char Text[32];
-  const std::size_t Size = std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M", &Local);
-  return std::string(Text, Size);
+  return std::string(Text, std::strftime(Text, sizeof Text, Format, &Local));
 }
 
 } // namespace NVelmora
