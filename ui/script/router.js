@@ -1,0 +1,53 @@
+// Router -------------------------------------------------------------------------------------
+
+function parseHash() {
+  const raw = location.hash.replace(/^#\/?/, "");
+  const [pathPart, queryPart] = raw.split("?");
+  const decode = part => { try { return decodeURIComponent(part); } catch (e) { return part; } };
+  const parts = pathPart.split("/").filter(Boolean).map(decode);
+  return { parts, query: new URLSearchParams(queryPart || "") };
+}
+
+const PAGES = {
+  missing: renderMissing, home: renderHome, jobs: renderJobs, blog: renderBlog, community: renderCommunity,
+  "scam-alerts": renderAlerts, courses: renderCourses, saved: renderSaved, notes: renderNotes, account: renderAccount,
+  about: renderAbout,
+};
+const TITLES = { home: "Home", jobs: "Jobs", blog: "Blog", community: "Community", "scam-alerts": "Scam alerts",
+  courses: "Courses", saved: "Saved jobs", notes: "Notes", account: "Account", about: "About", missing: "Page not found" };
+
+async function route() {
+  const { parts, query } = parseHash();
+  const name = !parts.length ? "home" : (Object.prototype.hasOwnProperty.call(PAGES, parts[0]) ? parts[0] : "missing");
+  document.querySelectorAll("nav.main a").forEach(a => {
+    if (a.dataset.nav === name) a.setAttribute("aria-current", "page"); else a.removeAttribute("aria-current");
+  });
+  document.title = `${TITLES[name]} · Velmora`;
+  const token = ++state.renderToken;
+  const view = document.getElementById("view");
+  // A late answer for a page the user already left must not overwrite the page now shown.
+  const show = markup => { if (token === state.renderToken) { render(view, markup); return true; } return false; };
+  await PAGES[name]({ parts, query, show, view });
+}
+
+async function renderMissing(ctx) {
+  if (ctx.show(html`${head("Page not found", "There is no page at this address in Velmora.")}
+      <div class="row"><a class="btn" href="#/home">${icon("home")}Go to Home</a><a class="btn secondary" href="#/jobs">${icon("briefcase")}Browse jobs</a></div>`)) focusHeading();
+}
+
+function focusHeading() {
+  // On the first page of a start focus stays at the document's start, where the skip link is.
+  if (!state.navigated) return;
+  const h = document.querySelector("#view h1");
+  if (h) { h.setAttribute("tabindex", "-1"); h.focus({ preventScroll: true }); }
+  window.scrollTo(0, 0);
+}
+
+function head(title, subtitle, extra) {
+  return html`<div class="page-head"><div><h1>${title}</h1>${subtitle ? html`<p>${subtitle}</p>` : ""}</div>${extra}</div>`;
+}
+function backLink(href, label) { return html`<a class="back" href="${href}">${icon("back")}${label}</a>`; }
+function skeleton(title, back) {
+  return html`${back}${head(title)}<div class="skeleton" aria-hidden="true"><div class="card sk"></div><div class="card sk"></div><div class="card sk"></div></div>`;
+}
+
