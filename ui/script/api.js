@@ -1,3 +1,6 @@
+// The way to the local engine: api() sends one request and reads its answer, which answered()
+// and isOffline() tell apart.
+
 async function api(method, path, body, headers) {
   // The browser's own cache stays out: it would hold a request for an address back until an
   // earlier one for the same address is answered, and the engine already keeps what is kept.
@@ -21,4 +24,3 @@ async function api(method, path, body, headers) {
 // A success with an object (or a list) to show.
 function answered(answer) { return Boolean(answer) && answer.ok && isObject(answer.data); }
 function isOffline(answer) { return answer.status === 503 && answer.data && answer.data.offline === true; }
-

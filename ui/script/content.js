@@ -1,11 +1,17 @@
-// Screen readers hear what the page is doing through one region that is always in the document.
-function announce(message) {
-  const region = document.getElementById("announce");
-  if (region.textContent === message) region.textContent = "";
-  region.textContent = message;
-}
+// The content pages, which come from the service through the engine: content() loads one, shows
+// the engine's stored copy where it keeps one, and keeps the offline indicator.
 
 const ONLY_IF_CACHED = { "Cache-Control": "only-if-cached" };
+
+// One indicator for the whole window: it stays from the first answer that the service could not
+// be reached until the service answers again, whichever pages are opened meanwhile.
+function setOffline(flag) {
+  if (state.offline === flag) return;
+  state.offline = flag;
+  const pill = document.getElementById("netPill");
+  pill.classList.toggle("on", flag);
+  pill.querySelector(".net-text").textContent = flag ? "Offline: showing stored copies" : "";
+}
 
 function ago(seconds) {
   const words = new Intl.RelativeTimeFormat("en", { numeric: "auto" });
@@ -94,4 +100,3 @@ async function content(ctx, page) {
     announce(`${page.title} could not be loaded.`);
   }
 }
-

@@ -1,9 +1,8 @@
-// Drafts -------------------------------------------------------------------------------------
-
 // What is typed into a form is kept, by field id, until the engine or the service has taken it:
 // across redraws of the page, and in sessionStorage across a reload. Only plain text and e-mail
 // fields and text areas are kept: never a password or a one-time code, and not the search box,
 // whose text goes into the address when it is sent.
+
 const DRAFTS_KEY = "velmora-drafts";
 
 function keepsDraft(el) {
@@ -53,4 +52,3 @@ document.addEventListener("input", e => {
   if (el.value) state.drafts[el.id] = el.value; else delete state.drafts[el.id];
   writeDrafts();
 });
-

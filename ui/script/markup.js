@@ -1,3 +1,6 @@
+// Markup: the html`` tagged template, which escapes every value for where it stands, render(),
+// which takes nothing else, and the icons of the page's icon font.
+
 const ICONS = {
   home: "\uf015", briefcase: "\uf0b1", news: "\uf1ea", comments: "\uf086", shield: "\uf132", cap: "\uf19d",
   bookmark: "\uf02e", bookmarkO: "\uf097", note: "\uf249", pin: "\uf041", money: "\uf0d6", plane: "\uf072",
@@ -74,4 +77,3 @@ function render(element, markup) {
   if (!(markup instanceof Markup)) throw new TypeError("render() takes html`` markup only");
   element.innerHTML = markup.text;
 }
-

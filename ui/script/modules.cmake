@@ -10,6 +10,7 @@ set(VLM_UI_SCRIPT
   drafts.js
   session.js
   router.js
+  page.js
   content.js
   views/jobs.js
   views/home.js

@@ -1,3 +1,8 @@
+// What the page tells the user: notices, error answers on forms and beside them, toasts, and
+// the live region screen readers hear.
+
+function field(form, name) { return form.elements.namedItem(name); }
+
 // The field messages of an error answer: [field, [message, ...]] with the non-empty texts only.
 function fieldErrors(data) {
   const errors = data && isObject(data.errors) ? data.errors : {};
@@ -57,13 +62,9 @@ function toast(message) {
   setTimeout(() => el.remove(), 2600);
 }
 
-// One indicator for the whole window: it stays from the first answer that the service could not
-// be reached until the service answers again, whichever pages are opened meanwhile.
-function setOffline(flag) {
-  if (state.offline === flag) return;
-  state.offline = flag;
-  const pill = document.getElementById("netPill");
-  pill.classList.toggle("on", flag);
-  pill.querySelector(".net-text").textContent = flag ? "Offline: showing stored copies" : "";
+// Screen readers hear what the page is doing through one region that is always in the document.
+function announce(message) {
+  const region = document.getElementById("announce");
+  if (region.textContent === message) region.textContent = "";
+  region.textContent = message;
 }
-

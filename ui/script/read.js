@@ -1,3 +1,5 @@
+// Reading what the service sends, member by member, and the dates, names and paragraphs in it.
+
 // Members may be missing or of another type in answers from the service: read them defensively.
 function text(obj, key) {
   const v = obj && typeof obj === "object" ? obj[key] : undefined;
@@ -36,4 +38,3 @@ function initials(name) {
   const parts = String(name || "").trim().split(/\s+/).filter(Boolean);
   return ((parts[0] || "?")[0] + (parts.length > 1 ? parts[parts.length - 1][0] : "")).toUpperCase();
 }
-

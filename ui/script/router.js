@@ -1,4 +1,5 @@
-// Router -------------------------------------------------------------------------------------
+// The router: the address after # names the page; route() draws it, and the page for an address
+// that names none.
 
 function parseHash() {
   const raw = location.hash.replace(/^#\/?/, "");
@@ -34,20 +35,3 @@ async function renderMissing(ctx) {
   if (ctx.show(html`${head("Page not found", "There is no page at this address in Velmora.")}
       <div class="row"><a class="btn" href="#/home">${icon("home")}Go to Home</a><a class="btn secondary" href="#/jobs">${icon("briefcase")}Browse jobs</a></div>`)) focusHeading();
 }
-
-function focusHeading() {
-  // On the first page of a start focus stays at the document's start, where the skip link is.
-  if (!state.navigated) return;
-  const h = document.querySelector("#view h1");
-  if (h) { h.setAttribute("tabindex", "-1"); h.focus({ preventScroll: true }); }
-  window.scrollTo(0, 0);
-}
-
-function head(title, subtitle, extra) {
-  return html`<div class="page-head"><div><h1>${title}</h1>${subtitle ? html`<p>${subtitle}</p>` : ""}</div>${extra}</div>`;
-}
-function backLink(href, label) { return html`<a class="back" href="${href}">${icon("back")}${label}</a>`; }
-function skeleton(title, back) {
-  return html`${back}${head(title)}<div class="skeleton" aria-hidden="true"><div class="card sk"></div><div class="card sk"></div><div class="card sk"></div></div>`;
-}
-

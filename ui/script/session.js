@@ -1,4 +1,5 @@
-// Session ------------------------------------------------------------------------------------
+// The session in the side bar: read from the engine's store, drawn in the account box with the
+// library's counts, and ended by signing out.
 
 // What the engine has stored: it answers without asking the service.
 async function loadSession() {
@@ -50,11 +51,3 @@ async function signOut() {
   toast(answer.ok ? "Signed out." : "Signed out on this computer.");
   route();
 }
-
-function stopGoogleWatch() {
-  if (state.googleWatch) {
-    clearTimeout(state.googleWatch.timer);
-    state.googleWatch = null;
-  }
-}
-

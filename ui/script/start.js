@@ -1,4 +1,5 @@
-// Start --------------------------------------------------------------------------------------
+// The start: the page's event handlers, then the first page from the stored session, then the
+// engine's check of the sign-in with the service. Joined last, it runs once every module is read.
 
 window.addEventListener("hashchange", () => { state.navigated = true; route(); });
 document.addEventListener("click", e => {

@@ -1,5 +1,3 @@
-"use strict";
-
 // Everything the page knows comes from the local engine. Browser storage keeps only the text
 // typed into forms and not yet sent (drafts), in the tab's sessionStorage, which lasts across a
 // reload and no longer: the engine's port, and so this page's origin, can change between runs.
@@ -15,4 +13,3 @@ const state = {
   chromeDrawn: "",
   drafts: {},
 };
-

@@ -1,4 +1,4 @@
-// About --------------------------------------------------------------------------------------
+// About: the version, where the library lives, and where the rest comes from.
 
 async function renderAbout(ctx) {
   const health = await api("GET", "/api/health");
@@ -12,4 +12,3 @@ async function renderAbout(ctx) {
     </dl></div>`;
   if (ctx.show(page)) focusHeading();
 }
-

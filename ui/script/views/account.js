@@ -1,4 +1,5 @@
-// Account: sign-in, registration, e-mail code, second factor, Google ---------------------------
+// Account: the signed-in user, and sign-in by password, second factor, e-mail code, registration
+// or Google.
 
 async function renderAccount(ctx) {
   if (state.session.authenticated) {
@@ -36,8 +37,6 @@ async function renderAccount(ctx) {
   if (state.googleWatch) showGoogleWaiting(state.googleWatch.url);
   tabs[at][2](view.querySelector("#authPanel"));
 }
-
-function field(form, name) { return form.elements.namedItem(name); }
 
 // Draws a step of signing in into the panel, with focus in its first field, and gives its form.
 function showForm(panel, markup) {
@@ -154,6 +153,13 @@ function showCodeVerify(panel, email, data) {
 const GOOGLE_POLL_MS = 2000;
 const GOOGLE_LIMIT_MS = 5 * 60 * 1000;
 
+function stopGoogleWatch() {
+  if (state.googleWatch) {
+    clearTimeout(state.googleWatch.timer);
+    state.googleWatch = null;
+  }
+}
+
 async function startGoogle() {
   const panel = document.getElementById("googlePanel");
   const answer = await api("GET", "/api/auth/google-start");
@@ -195,4 +201,3 @@ function showGoogleWaiting(url) {
     <div><button class="btn secondary small" type="button" id="googleCancel">Cancel</button></div>`);
   panel.querySelector("#googleCancel").addEventListener("click", () => { stopGoogleWatch(); panel.replaceChildren(); });
 }
-

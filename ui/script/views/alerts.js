@@ -1,4 +1,4 @@
-// Scam alerts and courses --------------------------------------------------------------------
+// Scam alerts.
 
 async function renderAlerts(ctx) {
   await content(ctx, { title: "Scam alerts", path: "/scam-alerts", copyPath: "/scam-alerts", copyFirst: true, draw: drawAlerts });
@@ -22,4 +22,3 @@ function drawAlerts(data, show) {
     alerts.length ? html`<div class="stack">${cards}</div>` : html`<div class="card empty">${icon("shield")}No alerts right now.</div>`}`;
   return show(page);
 }
-

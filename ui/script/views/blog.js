@@ -1,4 +1,4 @@
-// Blog ---------------------------------------------------------------------------------------
+// Blog: the articles and one article.
 
 // Card titles sit one level under the heading of the list they are in.
 function postCard(post, level) {
@@ -34,4 +34,3 @@ function drawBlog(ctx, data, show) {
     posts.length ? html`<div class="grid">${posts.map(p => postCard(p, 2))}</div>` : html`<div class="card empty">${icon("news")}No articles yet.</div>`}`;
   return show(page);
 }
-

@@ -1,4 +1,4 @@
-// Community ----------------------------------------------------------------------------------
+// Community: the posts, and the form to write one when signed in.
 
 function communityPost(post) {
   const author = isObject(post.author) ? post.author : { name: text(post, "author") };
@@ -57,4 +57,3 @@ function drawCommunity(ctx, data, show, flash) {
   }
   return true;
 }
-

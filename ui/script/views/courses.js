@@ -1,3 +1,5 @@
+// Courses.
+
 async function renderCourses(ctx) {
   await content(ctx, { title: "Courses", path: "/courses", copyPath: "/courses", copyFirst: true, draw: drawCourses });
 }
@@ -19,4 +21,3 @@ function drawCourses(data, show) {
     courses.length ? html`<div class="grid">${cards}</div>` : html`<div class="card empty">${icon("cap")}No courses listed.</div>`}`;
   return show(page);
 }
-

@@ -1,4 +1,4 @@
-// Home ---------------------------------------------------------------------------------------
+// Home: the welcome, the figures, the latest scam alert, featured jobs and the newest articles.
 
 async function renderHome(ctx) {
   await content(ctx, { title: "Home", path: "/home", copyPath: "/home", copyFirst: true, draw: drawHome });
@@ -22,4 +22,3 @@ function drawHome(data, show) {
     ${posts.length ? html`<section class="stack"><div class="page-head"><h2>From the blog</h2><a href="#/blog">All articles</a></div><div class="grid">${posts.map(p => postCard(p, 3))}</div></section>` : ""}`;
   return show(page);
 }
-

@@ -1,4 +1,4 @@
-// Jobs ---------------------------------------------------------------------------------------
+// Jobs: the list with its search, a job's detail, and the save button on every job card.
 
 function isSaved(slug) { return state.session.saved_jobs.some(j => j && j.slug === slug); }
 
@@ -26,15 +26,6 @@ function refreshSaveButtons() {
 }
 
 function place(job) { return [text(job, "city"), text(job, "country")].filter(Boolean).join(", "); }
-
-function cardTitle(level, inner) {
-  return level === 2 ? html`<h2 class="card-title">${inner}</h2>` : html`<h3 class="card-title">${inner}</h3>`;
-}
-
-function employer(name) { return name ? html`<div class="employer">${name}</div>` : ""; }
-
-// One item of a meta line, after its icon where it has one; nothing where the value is empty.
-function fact(name, value) { return value ? html`<span>${name ? icon(name) : ""}${value}</span>` : ""; }
 
 // Every view of a job starts its meta line with where, for how much and how; more comes after.
 function jobFacts(job, more) {
@@ -174,4 +165,3 @@ function drawJobDetail(data, show, slug) {
     </div>`;
   return show(page);
 }
-

@@ -1,4 +1,5 @@
-// Library: saved jobs and notes, kept by the engine and available offline -----------------------
+// The library, kept by the engine and available offline: saved jobs, notes, what failed when a
+// change was not taken, and the notice after the engine repaired the library at start.
 
 // Why the engine did not take a change of the library, in its own words where it gave them.
 function unsavedReason(answer) {
@@ -147,4 +148,3 @@ async function renderNotes(ctx, removed) {
     undo.focus();
   } else focusHeading();
 }
-
