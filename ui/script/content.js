@@ -6,8 +6,8 @@ const ONLY_IF_CACHED = { "Cache-Control": "only-if-cached" };
 // One indicator for the whole window: it stays from the first answer that the service could not
 // be reached until the service answers again, whichever pages are opened meanwhile.
 function setOffline(flag) {
-  if (state.offline === flag) return;
-  state.offline = flag;
+  if (serviceAway() === flag) return;
+  setServiceAway(flag);
   const pill = document.getElementById("netPill");
   pill.classList.toggle("on", flag);
   pill.querySelector(".net-text").textContent = flag ? "Offline: showing stored copies" : "";

@@ -5,6 +5,9 @@
 
 const DRAFTS_KEY = "velmora-drafts";
 
+// The kept text by field id, read back from the tab's storage as the page starts.
+let drafts = readDrafts();
+
 function keepsDraft(el) {
   return el.id !== "" && el.closest("#view") !== null && el.autocomplete !== "one-time-code"
     && (el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && (el.type === "text" || el.type === "email")));
@@ -21,7 +24,7 @@ function readDrafts() {
 
 function writeDrafts() {
   try {
-    if (Object.keys(state.drafts).length) sessionStorage.setItem(DRAFTS_KEY, JSON.stringify(state.drafts));
+    if (Object.keys(drafts).length) sessionStorage.setItem(DRAFTS_KEY, JSON.stringify(drafts));
     else sessionStorage.removeItem(DRAFTS_KEY);
   } catch (e) {
     // Storage turned off or full: the drafts still last while the page does.
@@ -33,7 +36,7 @@ function draftFields(root) { return [...root.querySelectorAll("input, textarea")
 // Puts the kept text back into the fields just drawn under Root.
 function restoreDrafts(root) {
   for (const el of draftFields(root)) {
-    if (Object.prototype.hasOwnProperty.call(state.drafts, el.id)) el.value = state.drafts[el.id];
+    if (Object.prototype.hasOwnProperty.call(drafts, el.id)) el.value = drafts[el.id];
   }
 }
 
@@ -42,13 +45,13 @@ function draftsOf(form) { return Object.fromEntries(draftFields(form).map(el => 
 
 // Forgets the text that was sent, except where the user has typed on meanwhile.
 function forgetDrafts(sent) {
-  for (const [id, value] of Object.entries(sent)) if (state.drafts[id] === value) delete state.drafts[id];
+  for (const [id, value] of Object.entries(sent)) if (drafts[id] === value) delete drafts[id];
   writeDrafts();
 }
 
 document.addEventListener("input", e => {
   const el = e.target;
   if (!keepsDraft(el)) return;
-  if (el.value) state.drafts[el.id] = el.value; else delete state.drafts[el.id];
+  if (el.value) drafts[el.id] = el.value; else delete drafts[el.id];
   writeDrafts();
 });

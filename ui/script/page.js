@@ -3,7 +3,7 @@
 
 function focusHeading() {
   // On the first page of a start focus stays at the document's start, where the skip link is.
-  if (!state.navigated) return;
+  if (!hasNavigated()) return;
   const h = document.querySelector("#view h1");
   if (h) { h.setAttribute("tabindex", "-1"); h.focus({ preventScroll: true }); }
   window.scrollTo(0, 0);

@@ -1,6 +1,19 @@
 // The router: the address after # names the page; route() draws it, and the page for an address
 // that names none.
 
+// Pages drawn since the start, so that a late answer for a page already left is dropped, and
+// whether the user has changed the address since.
+let renderToken = 0;
+let navigated = false;
+
+// A change of address by the user: from now on a new page takes focus to its heading.
+function navigate() {
+  navigated = true;
+  route();
+}
+function hasNavigated() { return navigated; }
+function hasRouted() { return renderToken !== 0; }
+
 function parseHash() {
   const raw = location.hash.replace(/^#\/?/, "");
   const [pathPart, queryPart] = raw.split("?");
@@ -24,10 +37,10 @@ async function route() {
     if (a.dataset.nav === name) a.setAttribute("aria-current", "page"); else a.removeAttribute("aria-current");
   });
   document.title = `${TITLES[name]} · Velmora`;
-  const token = ++state.renderToken;
+  const token = ++renderToken;
   const view = document.getElementById("view");
   // A late answer for a page the user already left must not overwrite the page now shown.
-  const show = markup => { if (token === state.renderToken) { render(view, markup); return true; } return false; };
+  const show = markup => { if (token === renderToken) { render(view, markup); return true; } return false; };
   await PAGES[name]({ parts, query, show, view });
 }
 

@@ -2,8 +2,8 @@
 // or Google.
 
 async function renderAccount(ctx) {
-  if (state.session.authenticated) {
-    const u = state.session.user;
+  if (isSignedIn()) {
+    const u = sessionUser();
     const rows = [["Name", text(u, "name")], ["E-mail", text(u, "email")], ["Country", text(u, "country")],
       ["Member since", shortDate(text(u, "joined_at") || text(u, "created_at"))]].filter(r => r[1]);
     const page = html`${head("Your account")}<div class="card stack auth-wrap">
@@ -34,7 +34,7 @@ async function renderAccount(ctx) {
     open(tabs[(at + (e.key === "ArrowRight" ? 1 : tabs.length - 1)) % tabs.length][0]);
   });
   view.querySelector("#googleBtn").addEventListener("click", startGoogle);
-  if (state.googleWatch) showGoogleWaiting(state.googleWatch.url);
+  if (googleWatch) showGoogleWaiting(googleWatch.url);
   tabs[at][2](view.querySelector("#authPanel"));
 }
 
@@ -153,10 +153,13 @@ function showCodeVerify(panel, email, data) {
 const GOOGLE_POLL_MS = 2000;
 const GOOGLE_LIMIT_MS = 5 * 60 * 1000;
 
+// The Google sign-in being waited for: its address, its deadline and its next check.
+let googleWatch = null;
+
 function stopGoogleWatch() {
-  if (state.googleWatch) {
-    clearTimeout(state.googleWatch.timer);
-    state.googleWatch = null;
+  if (googleWatch) {
+    clearTimeout(googleWatch.timer);
+    googleWatch = null;
   }
 }
 
@@ -170,12 +173,12 @@ async function startGoogle() {
   }
   stopGoogleWatch();
   const watch = { url, until: Date.now() + GOOGLE_LIMIT_MS, timer: 0 };
-  state.googleWatch = watch;
+  googleWatch = watch;
   showGoogleWaiting(watch.url);
   const tick = async () => {
-    if (state.googleWatch !== watch) return;
+    if (googleWatch !== watch) return;
     const session = await api("GET", "/api/session");
-    if (state.googleWatch !== watch) return;
+    if (googleWatch !== watch) return;
     if (session.ok && session.data && session.data.authenticated === true) {
       await signedIn("Signed in with Google.");
       return;

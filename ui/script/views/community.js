@@ -25,7 +25,7 @@ async function renderCommunity(ctx, flash) {
 
 function drawCommunity(ctx, data, show, flash) {
   const posts = records(data, "posts");
-  const composer = state.session.authenticated
+  const composer = isSignedIn()
     ? html`<form class="card stack" id="postForm" novalidate><h2>Share with the community</h2>
         <label>Title<input name="title" id="postTitle" maxlength="160" autocomplete="off"></label>
         <label>Message<textarea name="body" id="postBody" maxlength="4000"></textarea></label>

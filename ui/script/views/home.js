@@ -11,7 +11,7 @@ function drawHome(data, show) {
   const posts = records(data, "latest_posts");
   const alert = isObject(data.latest_alert) ? data.latest_alert : null;
   showJobs(jobs);
-  const greeting = state.session.authenticated ? `Welcome back, ${userName().split(" ")[0]}.` : "";
+  const greeting = isSignedIn() ? `Welcome back, ${userName().split(" ")[0]}.` : "";
   const intro = [greeting, text(hero, "subtitle")].filter(Boolean).join(" ");
   const page = html`<section class="hero"><h1>${text(hero, "title") || "Find your next job"}</h1>
       ${intro ? html`<p>${intro}</p>` : ""}

@@ -1,6 +1,9 @@
 // Jobs: the list with its search, a job's detail, and the save button on every job card.
 
-function isSaved(slug) { return state.session.saved_jobs.some(j => j && j.slug === slug); }
+// The jobs on show by slug, so that a save keeps the members the page shows (see onSaveClick).
+let shownJobs = {};
+
+function isSaved(slug) { return savedJobs().some(j => j && j.slug === slug); }
 
 // A save button's name and face follow whether its job is saved.
 function saveLabel(job, saved) { return `${saved ? "Remove from saved" : "Save job"}: ${text(job, "title")}`; }
@@ -17,7 +20,7 @@ function saveButton(job) {
 // Brings the save buttons shown in line with the saved jobs; the buttons stay, and focus on them.
 function refreshSaveButtons() {
   document.querySelectorAll("[data-save]").forEach(button => {
-    const job = state.shownJobs[button.dataset.save] || { slug: button.dataset.save };
+    const job = shownJobs[button.dataset.save] || { slug: button.dataset.save };
     const saved = isSaved(button.dataset.save);
     button.setAttribute("aria-pressed", String(saved));
     button.setAttribute("aria-label", saveLabel(job, saved));
@@ -51,10 +54,10 @@ function jobCard(job, level) {
 }
 
 // One handler for every save button, on cards and on the detail page; the job's members come
-// from the page on show (state.shownJobs), so that the saved copy reads well offline.
+// from the page on show (shownJobs), so that the saved copy reads well offline.
 async function onSaveClick(button) {
   const slug = button.dataset.save;
-  const job = state.shownJobs[slug] || { slug };
+  const job = shownJobs[slug] || { slug };
   // The button stays enabled, so that focus stays on it; a second press meanwhile does nothing.
   if (button.getAttribute("aria-busy") === "true") return;
   button.setAttribute("aria-busy", "true");
@@ -80,8 +83,8 @@ async function onSaveClick(button) {
 }
 
 function showJobs(jobs) {
-  state.shownJobs = {};
-  for (const j of jobs) if (j && text(j, "slug")) state.shownJobs[text(j, "slug")] = j;
+  shownJobs = {};
+  for (const j of jobs) if (j && text(j, "slug")) shownJobs[text(j, "slug")] = j;
 }
 
 // What a search on the service matches, for searching the stored list when the service is away.
@@ -101,7 +104,7 @@ async function renderJobs(ctx) {
     path: "/jobs" + (q ? "?q=" + encodeURIComponent(q) : ""),
     copyPath: "/jobs",
     // A search is asked of the service first unless it is known to be away.
-    copyFirst: !q || state.offline,
+    copyFirst: !q || serviceAway(),
     narrow: q ? data => ({ jobs: records(data, "jobs").filter(j => jobMatches(j, words)) }) : null,
     draw: (data, show, copy) => drawJobs(ctx, data, show, copy, q),
   });

@@ -75,8 +75,8 @@ async function showLibraryStatus() {
 }
 
 async function renderSaved(ctx) {
-  await (state.sessionPending || loadSession());
-  const jobs = records(state.session.saved_jobs);
+  await (sessionRead() || loadSession());
+  const jobs = records(savedJobs());
   const cards = jobs.map(job => {
     const slug = text(job, "slug");
     const title = text(job, "title") || slug;
@@ -104,8 +104,8 @@ async function renderSaved(ctx) {
 
 // After a delete, removed holds the note, so that the page can offer to put it back.
 async function renderNotes(ctx, removed) {
-  await (state.sessionPending || loadSession());
-  const notes = records(state.session.offline_notes);
+  await (sessionRead() || loadSession());
+  const notes = records(offlineNotes());
   const page = html`${head("Notes", "Private notes on this computer, available without a connection")}
     <form class="card stack" id="noteForm" novalidate><h2>New note</h2>
       <label>Title<input id="noteTitle" name="title" maxlength="200" autocomplete="off"></label>
