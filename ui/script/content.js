@@ -49,24 +49,30 @@ function restoreFocus(mark) {
   if (el) { if (el.matches("h1")) el.setAttribute("tabindex", "-1"); el.focus({ preventScroll: true }); }
 }
 
-// Loads a content page through the engine. Where the engine keeps a copy, the copy is shown at
-// once, labelled, while the service is asked; the service's answer replaces it when it comes.
-// The page draws itself with page.draw(data, show, copy) and says whether it was shown.
+// Loads a content page through the engine. Every page is also asked of the engine's store alone
+// (only-if-cached), and the engine says which it keeps: it answers with its copy, or 504 for a
+// page it keeps no copy of. A copy is shown at once, labelled, while the service is asked (or
+// only once the service has failed, when page.serviceFirst); the service's answer replaces it
+// when it comes. A search (page.query) goes to the service, and over the stored page through
+// page.narrow. The page draws itself with page.draw(data, show, copy) and says whether it was
+// shown.
 async function content(ctx, page) {
-  const stored = page.copyPath ? api("GET", "/api/v1" + page.copyPath, undefined, ONLY_IF_CACHED) : null;
-  const fresh = api("GET", "/api/v1" + page.path);
+  const stored = api("GET", "/api/v1" + page.path, undefined, ONLY_IF_CACHED);
+  const fresh = api("GET", "/api/v1" + page.path + (page.query ? "?" + page.query : ""));
   const focus = page.focus || focusHeading;
   const draw = (data, copy) => page.draw(data, markup => ctx.show(html`${copyNote(copy)}${markup}`), copy);
-  // A stored answer, labelled as such; a search runs over it with narrow().
+  // A stored answer, labelled as such; a search runs over it with narrow(). Only an answer from
+  // the store is a copy: the engine passes a request for a page it never keeps (one with a query,
+  // say) on to the service, only-if-cached or not.
   const showCopy = (answer, narrow) => {
-    if (!answered(answer) || !draw(narrow ? narrow(answer.data) : answer.data, { age: answer.age, searched: Boolean(narrow) })) return false;
+    if (!answered(answer) || !answer.stored || !draw(narrow ? narrow(answer.data) : answer.data, { age: answer.age, searched: Boolean(narrow) })) return false;
     focus();
     announce(`${page.title}: showing the offline copy.`);
     return true;
   };
   ctx.show(skeleton(page.title, page.back));
   announce(`Loading ${page.title}…`);
-  const copyShown = stored && page.copyFirst ? showCopy(await stored, page.narrow) : false;
+  const copyShown = page.serviceFirst ? false : showCopy(await stored, page.narrow);
   const answer = await fresh;
   if (answered(answer) && !answer.stored) {
     setOffline(false);
@@ -81,7 +87,7 @@ async function content(ctx, page) {
   // gave from there in place of the service's is shown as a copy too.
   if (isOffline(answer) || answer.stored) {
     setOffline(true);
-    if (copyShown || (stored && showCopy(await stored, page.narrow)) || showCopy(answer)) return;
+    if (copyShown || showCopy(await stored, page.narrow) || showCopy(answer)) return;
   }
   // The engine forgets a session the service rejected; the side bar follows.
   if (answer.status === 401) await loadSession();

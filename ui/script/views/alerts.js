@@ -1,7 +1,7 @@
 // Scam alerts.
 
 async function renderAlerts(ctx) {
-  await content(ctx, { title: "Scam alerts", path: "/scam-alerts", copyPath: "/scam-alerts", copyFirst: true, draw: drawAlerts });
+  await content(ctx, { title: "Scam alerts", path: "/scam-alerts", draw: drawAlerts });
 }
 
 function drawAlerts(data, show) {

@@ -15,7 +15,7 @@ function postCard(post, level) {
 }
 
 async function renderBlog(ctx) {
-  await content(ctx, { title: "Blog", path: "/blog", copyPath: "/blog", copyFirst: true, draw: (data, show) => drawBlog(ctx, data, show) });
+  await content(ctx, { title: "Blog", path: "/blog", draw: (data, show) => drawBlog(ctx, data, show) });
 }
 
 function drawBlog(ctx, data, show) {

@@ -16,7 +16,7 @@ function communityPost(post) {
 
 async function renderCommunity(ctx, flash) {
   await content(ctx, {
-    title: "Community", path: "/community", copyPath: "/community", copyFirst: true,
+    title: "Community", path: "/community",
     // After a post, focus goes to the message that says it is live.
     focus: flash ? () => { const m = document.getElementById("postDone"); if (m) m.focus(); else focusHeading(); } : null,
     draw: (data, show) => drawCommunity(ctx, data, show, flash),

@@ -1,7 +1,7 @@
 // Courses.
 
 async function renderCourses(ctx) {
-  await content(ctx, { title: "Courses", path: "/courses", copyPath: "/courses", copyFirst: true, draw: drawCourses });
+  await content(ctx, { title: "Courses", path: "/courses", draw: drawCourses });
 }
 
 function drawCourses(data, show) {

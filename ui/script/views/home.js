@@ -1,7 +1,7 @@
 // Home: the welcome, the figures, the latest scam alert, featured jobs and the newest articles.
 
 async function renderHome(ctx) {
-  await content(ctx, { title: "Home", path: "/home", copyPath: "/home", copyFirst: true, draw: drawHome });
+  await content(ctx, { title: "Home", path: "/home", draw: drawHome });
 }
 
 function drawHome(data, show) {

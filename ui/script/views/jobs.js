@@ -94,17 +94,16 @@ function jobMatches(job, words) {
   return words.every(w => hay.includes(w));
 }
 
-// The six content pages are kept by the engine as their plain addresses, without a query.
 async function renderJobs(ctx) {
   if (ctx.parts[1]) return renderJobDetail(ctx, ctx.parts[1]);
   const q = (ctx.query.get("q") || "").trim();
   const words = q.toLowerCase().split(/\s+/).filter(Boolean);
   await content(ctx, {
     title: "Jobs",
-    path: "/jobs" + (q ? "?q=" + encodeURIComponent(q) : ""),
-    copyPath: "/jobs",
+    path: "/jobs",
+    query: q ? "q=" + encodeURIComponent(q) : "",
     // A search is asked of the service first unless it is known to be away.
-    copyFirst: !q || serviceAway(),
+    serviceFirst: Boolean(q) && !serviceAway(),
     narrow: q ? data => ({ jobs: records(data, "jobs").filter(j => jobMatches(j, words)) }) : null,
     draw: (data, show, copy) => drawJobs(ctx, data, show, copy, q),
   });
@@ -139,8 +138,6 @@ async function renderJobDetail(ctx, slug) {
   const path = "/jobs/" + encodeURIComponent(slug);
   await content(ctx, {
     title: "Job", path, back: backLink("#/jobs", "All jobs"),
-    // The engine keeps the detail of saved jobs only.
-    copyPath: isSaved(slug) ? path : null, copyFirst: true,
     gone: "This job is no longer listed", goneHint: "The employer has filled or withdrawn it. Other roles are under All jobs.",
     draw: (data, show) => drawJobDetail(data, show, slug),
   });
