@@ -1,6 +1,7 @@
 // The service hanging and then gone, seen through a relay the test controls: pages the engine
 // keeps show their stored copy at once with its age, the service's answer replaces it, a saved
-// job's detail reads offline, a search runs over the stored list, and one indicator says offline.
+// job's detail reads offline, also when the page starts on it, a job that is not saved has no
+// copy, a search runs over the stored list, and one indicator says offline.
 "use strict";
 
 const path = require("node:path");
@@ -8,6 +9,7 @@ const { startBehindRelay, runSteps, check } = require("./harness.cjs");
 
 const SAVED = { slug: "backend-engineer-go-berlin", title: "Backend Engineer (Go)",
   detail: "Blue Card and family visas handled by a relocation agency" };
+const UNSAVED = "data-analyst-amsterdam";
 
 runSteps("offline", async t => {
   const { demo, relay, app, page, pageErrors } = await startBehindRelay(t);
@@ -49,6 +51,20 @@ runSteps("offline", async t => {
     check(!await page.locator("#netPill.on").count(), "no offline indicator while the service answers");
   });
 
+  // The page starts before it has read which jobs are saved: the engine says the detail is kept.
+  await t.step("a saved job's detail, the first page of a start with the service hanging, shows its copy at once", async () => {
+    await page.goto("about:blank");
+    relay.hang();
+    const started = Date.now();
+    await page.goto(app.url + `#/jobs/${SAVED.slug}`);
+    await page.getByText(SAVED.detail).waitFor();
+    await page.locator("#copyNote").waitFor();
+    const took = Date.now() - started;
+    check(took < 3000, `the stored detail took ${took} ms`);
+    relay.resume();
+    await page.locator("#copyNote").waitFor({ state: "detached" });
+  });
+
   await t.step("with the service gone, the saved job's full detail opens from the store", async () => {
     await demo.stop();
     await nav("saved").click();
@@ -58,6 +74,18 @@ runSteps("offline", async t => {
     await page.locator("#copyNote").waitFor();
     await page.locator("#netPill.on").waitFor();
     await shot("02-saved-job-detail-offline.png");
+  });
+
+  await t.step("a job that is not saved has no copy: the engine answers 504 and the page offers to try again", async () => {
+    const asked = page.waitForResponse(r => r.url().endsWith(`/api/v1/jobs/${UNSAVED}`)
+      && /only-if-cached/.test(r.request().headers()["cache-control"] || ""));
+    await page.goto(app.url + `#/jobs/${UNSAVED}`);
+    check((await asked).status() === 504, `the engine answered ${(await asked).status()} from its store`);
+    await page.locator("#retryBtn").waitFor();
+    await page.getByText("Velmora live server is offline right now.").waitFor();
+    await page.locator("#view").getByRole("link", { name: "saved jobs" }).waitFor();
+    check(!await page.locator("#copyNote").count(), "a copy is shown for a job that is not saved");
+    await page.locator("#netPill.on").waitFor();
   });
 
   await t.step("a search on Jobs runs over the stored list and says so", async () => {
