@@ -89,10 +89,6 @@ void Route(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse
   }
 }
 
-void SendEngineError(TVelmoraApiServer& Engine, THttpResponse& Response) {
-  SendJson(Engine, R"({"ok":false,"error":"Local engine error."})", 500, Response);
-}
-
 } // namespace
 
 void SendJson(TVelmoraApiServer&, std::string Text, int Status, THttpResponse& Response) {
@@ -136,9 +132,9 @@ void HandleRequest(TVelmoraApiServer& Engine, const THttpRequest& Request, THttp
       SendJson(Engine, R"({"ok":false,"error":"Not enough disk space to save."})", 507, Response);
       return;
     }
-    SendEngineError(Engine, Response);
+    Response.SetRefusal(ERefusal::EngineError);
   } catch (...) {
-    SendEngineError(Engine, Response);
+    Response.SetRefusal(ERefusal::EngineError);
   }
 }
 

@@ -68,6 +68,8 @@ void THttpResponse::SetRefusal(ERefusal Refusal) {
     case ERefusal::Unavailable:
       SetJson(503, R"({"ok":false,"error":"The server is busy; try again in a moment."})");
       return SetHeader("Retry-After", "1");
+    case ERefusal::EngineError:
+      return SetJson(500, R"({"ok":false,"error":"Local engine error."})");
   }
 }
 

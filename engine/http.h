@@ -28,13 +28,14 @@ struct THttpRequest {
 // The content type of every JSON answer.
 inline constexpr std::string_view JsonContentType = "application/json; charset=utf-8";
 
-// The answers given before any route runs.
+// The answers the server gives on its own: before any route runs, or when one fails.
 enum class ERefusal {
   BadRequest,            // 400: the request could not be read as HTTP
   Forbidden,             // 403: another user's connection, a foreign host name or origin
   TooLarge,              // 413: a body over the server's limit
   HeaderFieldsTooLarge,  // 431: a header over the server's limit
   Unavailable,           // 503: the connection's user cannot be checked for the moment
+  EngineError,           // 500: the request failed inside the engine
 };
 
 // The answer a route fills; the server sends it after the dispatcher returns.

@@ -1,5 +1,9 @@
-// The only file that includes Beast: it is heavy to compile, so it stays behind THttpServer.
+// With socket_stream.h, the only file that includes Beast: it is heavy to compile, so it
+// stays behind THttpServer.
 #include "engine/http_server.h"
+
+#include "engine/socket_stream.h"
+#include "engine/worker_pool.h"
 
 #include "platform/unique_fd.h"
 
@@ -10,217 +14,21 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <system_error>
-#include <thread>
-#include <unordered_set>
 #include <utility>
 
 namespace NVelmora {
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
-using TClock = std::chrono::steady_clock;
-
-// The connection threads and the sockets they serve. Each idle thread waits in accept on
-// the listener itself and serves what it accepts, so that no connection is handed from
-// one thread to another; the kernel wakes one waiting thread per connection. A thread
-// serves one connection at a time for that connection's whole life. Freeing the server
-// waits for running connections through the pool, and the threads share it, so it
-// outlives the server.
-struct TWorkerPool {
-  std::mutex Lock;
-  std::condition_variable Changed;  // for the activation: no thread waits, accept failed, or a stop came
-  std::condition_variable Drained;  // for the destructor: the last connection or thread ended
-  std::unordered_set<int> Fds;      // every connection accepted and not yet closed
-  std::size_t Waiting = 0;          // threads waiting in accept, counted from their start
-  std::size_t Threads = 0;
-  int Listener = -1;                // of the current activation; -1 between activations
-  int ListenerError = 0;            // accept failed for good on it
-};
 
 namespace {
 
 constexpr std::size_t HeaderLimit = 64 * 1024;
-// Idle threads beyond this many end at once; the others end after IdleLimit, all but one,
-// which stays for the next connection.
-constexpr std::size_t MaxIdleThreads = 64;
-constexpr auto IdleLimit = std::chrono::seconds(5);
-// How long a server without any waiting thread waits before it tries again to start one.
-constexpr auto ThreadRetry = std::chrono::milliseconds(10);
-constexpr auto WriteIdleLimit = std::chrono::seconds(15);
-
-// A blocking-looking stream over a non-blocking socket: every wait is a poll bounded by a
-// deadline, since a plain blocking read would ignore any time limit.
-class TSocketStream {
-public:
-  TSocketStream(int Fd, TClock::time_point ReadDeadline) : Fd_(Fd), ReadDeadline_(ReadDeadline) {}
-
-  template <class TBuffers>
-  std::size_t read_some(const TBuffers& Buffers, beast::error_code& Ec) {
-    Ec = {};
-    for (auto It = boost::asio::buffer_sequence_begin(Buffers); It != boost::asio::buffer_sequence_end(Buffers); ++It) {
-      const boost::asio::mutable_buffer Buffer = *It;
-      if (Buffer.size() == 0) {
-        continue;
-      }
-      while (true) {
-        const ssize_t Got = ::recv(Fd_, Buffer.data(), Buffer.size(), 0);
-        if (Got > 0) {
-          return static_cast<std::size_t>(Got);
-        }
-        if (Got == 0) {
-          Ec = boost::asio::error::eof;
-          return 0;
-        }
-        if (errno == EINTR) {
-          continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-          Ec.assign(errno, beast::system_category());
-          return 0;
-        }
-        if (!Wait(POLLIN, ReadDeadline_, Ec)) {
-          return 0;
-        }
-      }
-    }
-    return 0;
-  }
-
-  template <class TBuffers>
-  std::size_t read_some(const TBuffers& Buffers) {
-    beast::error_code Ec;
-    const std::size_t Got = read_some(Buffers, Ec);
-    if (Ec) {
-      throw beast::system_error(Ec);
-    }
-    return Got;
-  }
-
-  template <class TBuffers>
-  std::size_t write_some(const TBuffers& Buffers, beast::error_code& Ec) {
-    Ec = {};
-    iovec Parts[16];
-    int Count = 0;
-    for (auto It = boost::asio::buffer_sequence_begin(Buffers);
-         It != boost::asio::buffer_sequence_end(Buffers) && Count < 16; ++It) {
-      const boost::asio::const_buffer Buffer = *It;
-      if (Buffer.size() != 0) {
-        Parts[Count++] = iovec{const_cast<void*>(Buffer.data()), Buffer.size()};
-      }
-    }
-    if (Count == 0) {
-      return 0;
-    }
-    msghdr Message{};
-    Message.msg_iov = Parts;
-    Message.msg_iovlen = static_cast<std::size_t>(Count);
-    while (true) {
-      const ssize_t Sent = ::sendmsg(Fd_, &Message, MSG_NOSIGNAL | (MoreFollows_ ? MSG_MORE : 0));
-      if (Sent >= 0) {
-        return static_cast<std::size_t>(Sent);
-      }
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        Ec.assign(errno, beast::system_category());
-        return 0;
-      }
-      if (!Wait(POLLOUT, TClock::now() + WriteIdleLimit, Ec)) {
-        return 0;
-      }
-    }
-  }
-
-  template <class TBuffers>
-  std::size_t write_some(const TBuffers& Buffers) {
-    beast::error_code Ec;
-    const std::size_t Sent = write_some(Buffers, Ec);
-    if (Ec) {
-      throw beast::system_error(Ec);
-    }
-    return Sent;
-  }
-
-  void SetMoreFollows(bool More) { MoreFollows_ = More; }
-
-  // Streams Size bytes of File with sendfile, the kernel copying page cache to socket.
-  bool SendFile(int File, std::uint64_t Size) {
-    off_t Offset = 0;
-    beast::error_code Ec;
-    while (static_cast<std::uint64_t>(Offset) < Size) {
-      const std::size_t Chunk = static_cast<std::size_t>(std::min<std::uint64_t>(Size - Offset, 1u << 30));
-      const ssize_t Sent = ::sendfile(Fd_, File, &Offset, Chunk);
-      if (Sent > 0) {
-        continue;
-      }
-      if (Sent == 0) {
-        return false;  // the file shrank after it was opened
-      }
-      if (errno == EINTR) {
-        continue;
-      }
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Wait(POLLOUT, TClock::now() + WriteIdleLimit, Ec)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Reads and drops what the peer still sends, for a short while, so that closing with
-  // unread data does not reset the connection before the peer has read our answer.
-  void Linger() {
-    ::shutdown(Fd_, SHUT_WR);
-    const auto Deadline = TClock::now() + std::chrono::seconds(2);
-    char Sink[16384];
-    beast::error_code Ec;
-    for (std::size_t Total = 0; Total < (64u << 20);) {
-      const ssize_t Got = ::recv(Fd_, Sink, sizeof Sink, 0);
-      if (Got > 0) {
-        Total += static_cast<std::size_t>(Got);
-      } else if (Got == 0 || (errno != EAGAIN && errno != EINTR) || !Wait(POLLIN, Deadline, Ec)) {
-        return;
-      }
-    }
-  }
-
-private:
-  bool Wait(short Events, TClock::time_point Deadline, beast::error_code& Ec) {
-    while (true) {
-      const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
-      if (Left <= 0) {
-        Ec = beast::error::timeout;
-        return false;
-      }
-      pollfd Poll{Fd_, Events, 0};
-      const int Ready = ::poll(&Poll, 1, static_cast<int>(std::min<long long>(Left, 60000)));
-      if (Ready > 0) {
-        return true;
-      }
-      if (Ready < 0 && errno != EINTR) {
-        Ec.assign(errno, beast::system_category());
-        return false;
-      }
-    }
-  }
-
-  int Fd_;
-  TClock::time_point ReadDeadline_;
-  bool MoreFollows_ = false;
-};
-
 void WriteResponse(TSocketStream& Stream, THttpResponse& Response) {
   beast::error_code Ec;
   if (Response.Status < 100 || Response.Status > 999) {
@@ -260,23 +68,13 @@ void Refuse(TSocketStream& Stream, ERefusal Refusal) {
   Stream.Linger();
 }
 
-bool IsTransientAcceptError(int Error) {
-  switch (Error) {
-    case EINTR: case ECONNABORTED: case EPROTO: case EAGAIN: case EPERM:
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
-      return true;
-    default:
-      return false;
-  }
-}
-
 } // namespace
 
 THttpServer::THttpServer(THandler Handler, TOwnerLookup OwnerLookup)
     : Handler_(std::move(Handler)),
       OwnerLookup_(std::move(OwnerLookup)),
       User_(::geteuid()),
-      Pool_(std::make_shared<TWorkerPool>()) {}
+      Pool_(std::make_shared<TWorkerPool>([this](int Fd) { ServeConnection(Fd); })) {}
 
 THttpServer::EOwnerCheck THttpServer::TryOwnerLookup() const {
   if (!OwnerLookup_) {
@@ -331,22 +129,11 @@ std::optional<ERefusal> THttpServer::CheckOwner(int Fd) {
 }
 
 THttpServer::~THttpServer() {
-  std::unique_lock Lock(Pool_->Lock);
-  if (!Pool_->Drained.wait_for(Lock, ShutdownGrace, [&] { return Pool_->Fds.empty(); })) {
-    for (const int Fd : Pool_->Fds) {
-      ::shutdown(Fd, SHUT_RDWR);
-    }
-    Pool_->Drained.wait(Lock, [&] { return Pool_->Fds.empty(); });
-  }
-  // Threads that served a connection leave once it ends, since no listener is left.
-  Pool_->Drained.wait(Lock, [&] { return Pool_->Threads == 0; });
+  Pool_->Drain(ShutdownGrace);
 }
 
 void THttpServer::Deactivate() {
-  Stopping_.store(true);
-  // Under the lock, so that an activation about to wait cannot miss it.
-  std::lock_guard Guard(Pool_->Lock);
-  Pool_->Changed.notify_all();
+  Pool_->Stop();
 }
 
 bool THttpServer::IsActive() const {
@@ -354,12 +141,11 @@ bool THttpServer::IsActive() const {
 }
 
 std::size_t THttpServer::ThreadCount() const {
-  std::lock_guard Guard(Pool_->Lock);
-  return Pool_->Threads;
+  return Pool_->ThreadCount();
 }
 
 void THttpServer::Activate(std::uint16_t Port, const std::function<void()>& OnListening) {
-  if (Stopping_.load()) {
+  if (Pool_->IsStopping()) {
     return;
   }
   TUniqueFd Listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -372,7 +158,7 @@ void THttpServer::Activate(std::uint16_t Port, const std::function<void()>& OnLi
   }
   // A blocking accept gives up after this long, which is how an idle thread notices that
   // it has been idle too long.
-  const timeval Idle{static_cast<time_t>(IdleLimit.count()), 0};
+  const timeval Idle{static_cast<time_t>(TWorkerPool::IdleLimit.count()), 0};
   if (::setsockopt(Listener.Get(), SOL_SOCKET, SO_RCVTIMEO, &Idle, sizeof Idle) != 0) {
     throw std::system_error(errno, std::generic_category(), "SO_RCVTIMEO");
   }
@@ -397,132 +183,21 @@ void THttpServer::Activate(std::uint16_t Port, const std::function<void()>& OnLi
 
   CheckOwners_.store(TryOwnerLookup());
 
-  // Active is published before Stopping is read again, and a stopper sets Stopping before
-  // it reads Active: one of the two always sees the other, so no stop is lost.
+  // Active is published before the pool reads its stop again, and a stopper stops the pool
+  // before it reads Active: one of the two always sees the other, so no stop is lost.
   Active_.store(true);
   struct TActiveReset {
     std::atomic<bool>& Flag;
     ~TActiveReset() { Flag.store(false); }
   } ActiveReset{Active_};
 
-  std::unique_lock Lock(Pool_->Lock);
-  Pool_->Listener = Listener.Get();
-  Pool_->ListenerError = 0;
-  // The first connection finds its thread waiting, and the server is ready only once it does.
-  while (Pool_->Waiting == 0 && !StartThread() && !Stopping_.load()) {
-    Pool_->Changed.wait_for(Lock, ThreadRetry);
-  }
-  if (OnListening) {
-    Lock.unlock();
-    OnListening();
-    Lock.lock();
-  }
-  // The threads accept and serve; this one keeps a thread waiting while none can be
-  // started by them, and ends the activation on a stop or when accept fails for good.
-  while (!Stopping_.load() && Pool_->ListenerError == 0) {
-    if (Pool_->Waiting == 0 && !StartThread()) {
-      Pool_->Changed.wait_for(Lock, ThreadRetry);
-      continue;
-    }
-    Pool_->Changed.wait(Lock, [&] { return Stopping_.load() || Pool_->ListenerError != 0 || Pool_->Waiting == 0; });
-  }
-  // Wakes every thread waiting in accept; the descriptor is closed only once none is left
-  // in accept, so that its number cannot be reused under them.
-  ::shutdown(Listener.Get(), SHUT_RD);
-  Pool_->Changed.wait(Lock, [&] { return Pool_->Waiting == 0; });
-  Pool_->Listener = -1;
-  if (const int Error = Pool_->ListenerError; Error != 0 && !Stopping_.load()) {
+  if (const int Error = Pool_->Run(Listener.Get(), OnListening); Error != 0) {
     throw std::system_error(Error, std::generic_category(), "accept");
   }
 }
 
-bool THttpServer::StartThread() {
-  ++Pool_->Waiting;
-  ++Pool_->Threads;
-  try {
-    std::thread([this, Pool = Pool_, Listener = Pool_->Listener] { Work(*Pool, Listener); }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    --Pool_->Waiting;
-    --Pool_->Threads;
-    return false;
-  }
-}
-
-// Runs counted in Waiting. The server is touched only while its listener is open or a
-// connection of it runs; the destructor waits for both to end.
-void THttpServer::Work(TWorkerPool& Pool, int Listener) {
-  std::unique_lock Lock(Pool.Lock);
-  while (Pool.Listener == Listener && !Stopping_.load()) {
-    Lock.unlock();
-    const int Fd = ::accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    const int Error = errno;
-    Lock.lock();
-    if (Fd < 0) {
-      if (Error == EAGAIN || Error == EWOULDBLOCK) {
-        if (Pool.Waiting > 1) {
-          break;  // idle too long, and another thread is waiting
-        }
-        continue;
-      }
-      if (Pool.Listener != Listener || Stopping_.load()) {
-        break;  // shut for a stop
-      }
-      if (!IsTransientAcceptError(Error)) {
-        Pool.ListenerError = Error;
-        break;
-      }
-      if (Error == EMFILE || Error == ENFILE || Error == ENOBUFS || Error == ENOMEM) {
-        // Out of resources: give running connections a moment to end.
-        Pool.Changed.wait_for(Lock, ThreadRetry);
-      }
-      continue;
-    }
-    if (Stopping_.load()) {
-      ::close(Fd);  // the wake-up connection, or one that came with the stop
-      break;
-    }
-    --Pool.Waiting;
-    Pool.Fds.insert(Fd);
-    // Someone must be waiting in accept while this connection runs; if no thread can be
-    // started now, the activating thread keeps trying.
-    if (Pool.Waiting == 0 && !StartThread()) {
-      Pool.Changed.notify_all();
-    }
-    Lock.unlock();
-    try {
-      ServeConnection(Fd);
-    } catch (...) {
-      // Out of memory at worst: the connection closes without an answer.
-    }
-    Lock.lock();
-    // Closed under the lock: the destructor may be shutting the sockets in Fds, and the
-    // number must not be reused before it has left the set.
-    Pool.Fds.erase(Fd);
-    ::close(Fd);
-    if (Pool.Fds.empty()) {
-      Pool.Drained.notify_all();
-    }
-    if (Pool.Listener != Listener || Stopping_.load() || Pool.Waiting >= MaxIdleThreads) {
-      LeavePool(Pool);
-      return;
-    }
-    ++Pool.Waiting;
-  }
-  if (--Pool.Waiting == 0) {
-    Pool.Changed.notify_all();
-  }
-  LeavePool(Pool);
-}
-
-void THttpServer::LeavePool(TWorkerPool& Pool) {
-  if (--Pool.Threads == 0) {
-    Pool.Drained.notify_all();
-  }
-}
-
 void THttpServer::ServeConnection(int Fd) {
-  TSocketStream Stream(Fd, TClock::now() + RequestDeadline);
+  TSocketStream Stream(Fd, TSocketStream::TClock::now() + RequestDeadline);
   // Another local user could otherwise act as this one: read the library, sign out, or
   // reach the service with the stored token.
   if (const std::optional<ERefusal> Refusal = CheckOwner(Fd)) {
@@ -586,8 +261,7 @@ void THttpServer::ServeConnection(int Fd) {
     Handler_(Request, Response);
   } catch (...) {
     Response = THttpResponse{};
-    Response.Status = 500;
-    Response.SetText("Internal Server Error");
+    Response.SetRefusal(ERefusal::EngineError);
   }
   WriteResponse(Stream, Response);
 }

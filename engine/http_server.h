@@ -15,12 +15,11 @@
 
 namespace NVelmora {
 
-struct TWorkerPool;
+class TWorkerPool;
 
-// A small synchronous HTTP/1.1 server on 127.0.0.1: the activating thread runs the accept
-// loop, and every accepted connection gets a thread of its own that reads one request,
-// calls the handler, sends the answer and closes. Threads are kept idle for a while between
-// connections and reused.
+// A small synchronous HTTP/1.1 server on 127.0.0.1: the pool's threads wait in accept
+// themselves, and each serves what it accepts: reads one request, calls the handler, sends
+// the answer and closes. The activating thread binds, then waits while the pool serves.
 class THttpServer {
 public:
   using THandler = std::function<void(const THttpRequest&, THttpResponse&)>;
@@ -38,8 +37,9 @@ public:
   // that fails for want of descriptors or memory is answered 503 and tried again at the next
   // connection: the check never lets a connection through unchecked.
   explicit THttpServer(THandler Handler, TOwnerLookup OwnerLookup = PeerOwner);
-  // Waits for running connections; after the grace period shuts their sockets so that the
-  // wait always ends. Then the idle threads end, and it waits for them too.
+  // Waits for running connections; after the grace period shuts their sockets, so that
+  // their reads and writes end, and waits for their handlers. Then the idle threads end,
+  // and it waits for them too.
   ~THttpServer();
   THttpServer(const THttpServer&) = delete;
   THttpServer& operator=(const THttpServer&) = delete;
@@ -49,7 +49,8 @@ public:
   // std::system_error when binding or listening fails, or accept fails for good.
   // Returns at once once the server has been deactivated: a stop is never forgotten.
   void Activate(std::uint16_t Port, const std::function<void()>& OnListening = {});
-  // Tells the accept loop to end after the connection it is waiting for.
+  // Ends the activation at once, and every later one; callable from any thread. Connections
+  // being served are answered.
   void Deactivate();
   bool IsActive() const;
   // Connection threads alive, busy or idle.
@@ -62,12 +63,6 @@ public:
   void ServeConnection(int Fd);
 
 private:
-  // Starts a thread that waits in accept on the current listener; false when none can be
-  // created now. Called with the pool's lock held.
-  bool StartThread();
-  void Work(TWorkerPool& Pool, int Listener);
-  static void LeavePool(TWorkerPool& Pool);
-
   enum class EOwnerCheck { Off, On, Undecided };
   // On when the lookup answers for a connection of the server's own user, Off when the kernel
   // cannot tell at all, Undecided when the trial could not be made now.
@@ -80,7 +75,6 @@ private:
   uid_t User_;
   std::atomic<EOwnerCheck> CheckOwners_{EOwnerCheck::Off};
   std::shared_ptr<TWorkerPool> Pool_;
-  std::atomic<bool> Stopping_{false};
   std::atomic<bool> Active_{false};
 };
 

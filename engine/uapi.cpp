@@ -96,20 +96,6 @@ void TVelmoraApiServer::StopServer() {
     return;
   }
   HttpServer->Deactivate();
-  if (!HttpServer->IsActive()) {
-    return;
-  }
-  // The wake-up connection unblocks the accept that the engine thread is waiting in.
-  const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (Socket < 0) {
-    return;
-  }
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_port = htons(Port.load());
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address);
-  ::close(Socket);
 }
 
 } // namespace NVelmora
