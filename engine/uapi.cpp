@@ -15,8 +15,6 @@
 namespace NVelmora {
 namespace {
 
-constexpr int Activations = 16;
-
 std::string ReadApiBase() {
   const char* Value = std::getenv("VLM_API_BASE");
   if (Value == nullptr || Trim(Value).empty()) {

@@ -39,7 +39,10 @@ public:
   TVelmoraApiServer(const TVelmoraApiServer&) = delete;
   TVelmoraApiServer& operator=(const TVelmoraApiServer&) = delete;
 
-  // Runs the engine thread: up to 16 activations, one port further after each failure.
+  // How many ports the engine tries, from the first one up.
+  static constexpr int Activations = 16;
+
+  // Runs the engine thread: up to Activations activations, one port further after each failure.
   void Start();
   // Waits until the engine thread has ended: after StopServer, or after the last failed
   // activation. Freeing the engine does both.

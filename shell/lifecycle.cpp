@@ -142,7 +142,7 @@ int RunMain() {
   }
   Engine.Start();
   if (Engine.WaitForReadiness(ReadinessLimit) == TVelmoraApiServer::EReadiness::NoPort) {
-    throw std::runtime_error("no port from " + std::to_string(FirstPort) + " to " + std::to_string(FirstPort + 15) +
+    throw std::runtime_error("no port from " + std::to_string(FirstPort) + " to " + std::to_string(FirstPort + TVelmoraApiServer::Activations - 1) +
                              " could be bound");
   }
   const std::string Url = "http://127.0.0.1:" + std::to_string(Engine.Port.load()) + "/";
