@@ -8,9 +8,13 @@
 namespace NVelmora {
 
 // Makes the running interface presentable for as long as the scope lives: PresentInterface
-// runs Present with the startup id (on the calling thread, under a lock) and reports Kind.
+// runs Present with the startup id and the address to show (on the calling thread, under a
+// lock) and reports Kind.
 class TPresentableScope {
 public:
+  using TPresent = std::function<void(const std::string& StartupId, const std::string& Address)>;
+  TPresentableScope(EInterface Kind, TPresent Present);
+  // An interface that can only be brought forward: an address to show is not shown.
   TPresentableScope(EInterface Kind, std::function<void(const std::string& StartupId)> Present);
   ~TPresentableScope();
   TPresentableScope(const TPresentableScope&) = delete;
