@@ -86,6 +86,7 @@ unsigned long g_signal_connect_data(void* Instance, const char* Signal, GCallbac
     return 0;
   }
   World->Handlers[Text(Signal)] = reinterpret_cast<void*>(Handler);
+  World->HandlerData[Text(Signal)] = Data;
   return World->Handlers.size();
 }
 
@@ -110,12 +111,12 @@ void gtk_main() {
   }
   if (auto* Create = reinterpret_cast<TCreateHandler*>(World->Handlers["create"])) {
     for (TFakeLink& Link : World->Links) {
-      void* Answer = Create(&World->View, &Link, nullptr);
+      void* Answer = Create(&World->View, &Link, World->HandlerData["create"]);
       Record(std::string("create -> ") + (Answer == nullptr ? "null" : "a view"));
     }
   }
   if (auto* Destroy = reinterpret_cast<TDestroyHandler*>(World->Handlers["destroy"])) {
-    Destroy(&World->Window, nullptr);
+    Destroy(&World->Window, World->HandlerData["destroy"]);
   }
   Record("gtk_main() ends");
 }

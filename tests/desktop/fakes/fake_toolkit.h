@@ -28,6 +28,8 @@ struct TFakeWorld {
   std::thread::id MainThread;
   // What g_signal_connect_data received, by signal name.
   std::map<std::string, void*> Handlers;
+  // The data pointer each handler was connected with, given back when the signal is sent.
+  std::map<std::string, void*> HandlerData;
   char Window = 0;
   char View = 0;
   char Settings = 0;

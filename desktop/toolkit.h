@@ -1,0 +1,145 @@
+#pragma once
+
+#include "desktop/webview.h"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace NVelmora {
+
+// The toolkit's types, as far as the window needs them: it only ever holds pointers.
+struct GtkWidget;
+struct GtkWindow;
+struct GtkContainer;
+struct GError;
+struct WebKitWebView;
+struct WebKitSettings;
+struct WebKitNavigationAction;
+struct WebKitURIRequest;
+using gboolean = int;
+using GCallback = void (*)();
+using GClosureNotify = void (*)(void* Data, void* Closure);
+using GSourceFunc = gboolean (*)(void* Data);
+
+// The libraries the toolkit's functions come from.
+enum class EToolkitLibrary { Gtk, GObject, GLib, Gdk, WebKit, Count };
+
+// GTK 3, GDK, GLib, GObject and WebKit2GTK, loaded at run time: every function the window
+// may call is one member below, its C name and its type side by side. The object owns the
+// libraries it opened and closes them when it ends.
+class TToolkit {
+public:
+  // Marks the functions without which there is no window to open.
+  static constexpr bool Needed = true;
+
+  // One function of the toolkit: null until found, callable like the function itself.
+  template <class TSignature>
+  class TFunction {
+  public:
+    TFunction(TToolkit& Owner, EToolkitLibrary Library, const char* Name, bool IsNeeded = false) {
+      Owner.Slots_.push_back({Library, Name, &Pointer_, &Assign, IsNeeded});
+    }
+    TFunction(const TFunction&) = delete;
+    TFunction& operator=(const TFunction&) = delete;
+
+    explicit operator bool() const { return Pointer_ != nullptr; }
+    TSignature* Get() const { return Pointer_; }
+    template <class... TArgs>
+    decltype(auto) operator()(TArgs&&... Args) const {
+      return Pointer_(std::forward<TArgs>(Args)...);
+    }
+
+  private:
+    static void Assign(void* Slot, void* Symbol) {
+      *static_cast<TSignature**>(Slot) = reinterpret_cast<TSignature*>(Symbol);
+    }
+
+    TSignature* Pointer_ = nullptr;
+  };
+
+  // Loads the libraries and looks every function up; calls none of them. The older WebKit
+  // stands in when the newer one is not there.
+  explicit TToolkit(const TWebViewLibraries& Files);
+  ~TToolkit();
+  TToolkit(const TToolkit&) = delete;
+  TToolkit& operator=(const TToolkit&) = delete;
+
+  // Every function marked Needed was found.
+  bool HasEverythingNeeded() const;
+
+  // Keeps the libraries in memory until the process ends, though this object closes them:
+  // once a toolkit function has run, the type system and the toolkit's own threads point
+  // into them. Called before the first toolkit call; a toolkit never used is unloaded.
+  void KeepLoaded();
+
+private:
+  struct TSlot {
+    EToolkitLibrary Library;
+    const char* Name;
+    void* Pointer;
+    void (*Assign)(void* Slot, void* Symbol);
+    bool IsNeeded;
+  };
+
+  // Declared before the functions, which enter themselves here as they are built.
+  std::vector<TSlot> Slots_;
+  std::array<void*, static_cast<std::size_t>(EToolkitLibrary::Count)> Handles_{};
+  std::array<std::string, static_cast<std::size_t>(EToolkitLibrary::Count)> FileNames_;
+  bool HasEverythingNeeded_ = true;
+
+  static constexpr auto Gtk = EToolkitLibrary::Gtk;
+  static constexpr auto GObject = EToolkitLibrary::GObject;
+  static constexpr auto GLib = EToolkitLibrary::GLib;
+  static constexpr auto Gdk = EToolkitLibrary::Gdk;
+  static constexpr auto WebKit = EToolkitLibrary::WebKit;
+
+public:
+  // GTK: gtk_init, gtk_window_new and gtk_main by definition, and the calls the window makes
+  // unconditionally, so that a toolkit lacking one falls back to the browser instead of
+  // opening half a window.
+  TFunction<void(int* Argc, char*** Argv)> Init{*this, Gtk, "gtk_init", Needed};
+  TFunction<GtkWidget*(int Type)> WindowNew{*this, Gtk, "gtk_window_new", Needed};
+  TFunction<void(GtkWindow* Window, const char* Title)> WindowSetTitle{*this, Gtk, "gtk_window_set_title", Needed};
+  TFunction<void(GtkWindow* Window, int Width, int Height)> WindowSetDefaultSize{
+      *this, Gtk, "gtk_window_set_default_size", Needed};
+  TFunction<void(GtkWindow* Window, int Position)> WindowSetPosition{*this, Gtk, "gtk_window_set_position", Needed};
+  TFunction<void(GtkContainer* Container, GtkWidget* Child)> ContainerAdd{*this, Gtk, "gtk_container_add", Needed};
+  TFunction<void(GtkWidget* Widget)> WidgetShowAll{*this, Gtk, "gtk_widget_show_all", Needed};
+  TFunction<void()> Main{*this, Gtk, "gtk_main", Needed};
+  TFunction<void()> MainQuit{*this, Gtk, "gtk_main_quit"};
+  TFunction<gboolean(GtkWindow* Window, const char* FileName, GError** Error)> WindowSetIconFromFile{
+      *this, Gtk, "gtk_window_set_icon_from_file"};
+  TFunction<gboolean(const char* FileName, GError** Error)> WindowSetDefaultIconFromFile{
+      *this, Gtk, "gtk_window_set_default_icon_from_file"};
+  TFunction<void(GtkWindow* Window, const char* Name, const char* Class)> WindowSetWmclass{
+      *this, Gtk, "gtk_window_set_wmclass"};
+  TFunction<void(GtkWindow* Window)> WindowPresent{*this, Gtk, "gtk_window_present"};
+  TFunction<void(GtkWindow* Window)> WindowDeiconify{*this, Gtk, "gtk_window_deiconify"};
+  TFunction<void(GtkWindow* Window, const char* StartupId)> WindowSetStartupId{*this, Gtk,
+                                                                               "gtk_window_set_startup_id"};
+
+  // GDK, GLib and GObject.
+  TFunction<void(const char* Class)> SetProgramClass{*this, Gdk, "gdk_set_program_class"};
+  TFunction<void(const char* Name)> SetPrgname{*this, GLib, "g_set_prgname"};
+  TFunction<void(const char* Name)> SetApplicationName{*this, GLib, "g_set_application_name"};
+  TFunction<unsigned(GSourceFunc Function, void* Data)> IdleAdd{*this, GLib, "g_idle_add"};
+  TFunction<unsigned long(void* Instance, const char* Signal, GCallback Handler, void* Data,
+                          GClosureNotify DestroyData, int Flags)>
+      SignalConnectData{*this, GObject, "g_signal_connect_data", Needed};
+
+  // WebKit.
+  TFunction<GtkWidget*()> WebViewNew{*this, WebKit, "webkit_web_view_new", Needed};
+  TFunction<void(WebKitWebView* View, const char* Uri)> WebViewLoadUri{*this, WebKit, "webkit_web_view_load_uri",
+                                                                      Needed};
+  TFunction<WebKitSettings*(WebKitWebView* View)> WebViewGetSettings{*this, WebKit, "webkit_web_view_get_settings"};
+  TFunction<const char*(WebKitWebView* View)> WebViewGetTitle{*this, WebKit, "webkit_web_view_get_title"};
+  TFunction<void(WebKitSettings* Settings, gboolean Enabled)> SettingsSetEnableAccelerated2dCanvas{
+      *this, WebKit, "webkit_settings_set_enable_accelerated_2d_canvas"};
+  TFunction<WebKitURIRequest*(WebKitNavigationAction* Action)> NavigationActionGetRequest{
+      *this, WebKit, "webkit_navigation_action_get_request"};
+  TFunction<const char*(WebKitURIRequest* Request)> UriRequestGetUri{*this, WebKit, "webkit_uri_request_get_uri"};
+};
+
+} // namespace NVelmora
