@@ -25,11 +25,6 @@ TPresentableScope::TPresentableScope(EInterface Kind, TPresent Present) {
   Current.Present = std::move(Present);
 }
 
-TPresentableScope::TPresentableScope(EInterface Kind, std::function<void(const std::string&)> Present)
-    : TPresentableScope(Kind, [Present = std::move(Present)](const std::string& StartupId, const std::string&) {
-        Present(StartupId);
-      }) {}
-
 TPresentableScope::~TPresentableScope() {
   TPresenter& Current = Presenter();
   std::lock_guard Guard(Current.Lock);

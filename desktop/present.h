@@ -14,8 +14,6 @@ class TPresentableScope {
 public:
   using TPresent = std::function<void(const std::string& StartupId, const std::string& Address)>;
   TPresentableScope(EInterface Kind, TPresent Present);
-  // An interface that can only be brought forward: an address to show is not shown.
-  TPresentableScope(EInterface Kind, std::function<void(const std::string& StartupId)> Present);
   ~TPresentableScope();
   TPresentableScope(const TPresentableScope&) = delete;
   TPresentableScope& operator=(const TPresentableScope&) = delete;
