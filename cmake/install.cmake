@@ -45,7 +45,8 @@ if(VLM_INSTALL_STEP STREQUAL "desktop-entry")
   set(Program "${CMAKE_INSTALL_PREFIX}/bin/velmora")
   # Exec is quoted as a whole when the path holds a character the desktop entry reserves
   # (a space, say), so that it stays one word; inside the quotes ", `, $ and \ are escaped,
-  # and every \ is doubled once more for the file's syntax.
+  # and every \ is doubled once more for the file's syntax. %u hands over the velmora://
+  # address the entry is opened with.
   set(Exec "${Program}")
   if(Program MATCHES "[] \t\n\"'\\\\><~|&;$*?#()`[]")
     string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" Exec "${Program}")
@@ -58,13 +59,14 @@ if(VLM_INSTALL_STEP STREQUAL "desktop-entry")
     "Name=Velmora\n"
     "GenericName=Job Listings\n"
     "Comment=Job listings, saved jobs and notes\n"
-    "Exec=${Exec}\n"
+    "Exec=${Exec} %u\n"
     "Icon=${VLM_APP_ID}\n"
     "Terminal=false\n"
     "Categories=Office;\n"
     "Keywords=jobs;career;employment;vacancies;\n"
     "StartupNotify=true\n"
-    "StartupWMClass=velmora\n")
+    "StartupWMClass=velmora\n"
+    "MimeType=x-scheme-handler/velmora;\n")
   file(INSTALL "${VLM_STAGING_DIR}/${VLM_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")
   return()
 endif()

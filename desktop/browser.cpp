@@ -9,7 +9,18 @@
 
 namespace NVelmora {
 
-void RunBrowserApp(const std::string& Url, const std::string& DataDir, int Width, int Height) {
+namespace {
+
+std::vector<std::string> BrowserArguments(const std::string& Address, const std::string& DataDir, int Width,
+                                          int Height) {
+  return {"--user-data-dir=" + DataDir + "app_profile", "--app=" + Address,
+          "--window-size=" + std::to_string(Width) + "," + std::to_string(Height)};
+}
+
+} // namespace
+
+void RunBrowserApp(const std::string& Url, const std::string& Address, const std::string& DataDir, int Width,
+                   int Height) {
   static constexpr std::array<const char*, 4> Browsers = {"google-chrome", "chromium", "chromium-browser",
                                                           "brave-browser"};
   for (const char* Name : Browsers) {
@@ -17,17 +28,21 @@ void RunBrowserApp(const std::string& Url, const std::string& DataDir, int Width
     if (Program.empty()) {
       continue;
     }
-    const std::vector<std::string> Args = {"--user-data-dir=" + DataDir + "app_profile", "--app=" + Url,
-                                           "--window-size=" + std::to_string(Width) + "," + std::to_string(Height)};
+    const std::vector<std::string> Args = BrowserArguments(Address, DataDir, Width, Height);
     TChildProcess Browser(Program, Args);
     // A second start with the same profile reaches the running browser, which shows the app
-    // window again and leaves this process waiting for the first one.
-    TPresentableScope Presentable(EInterface::Browser, [Program, Args](const std::string&) { StartDetached(Program, Args); });
+    // window again (a new one at the address asked for) and leaves this process waiting for
+    // the first one.
+    TPresentableScope Presentable(EInterface::Browser,
+                                  [=](const std::string&, const std::string& Shown) {
+                                    StartDetached(Program, Shown.empty() ? Args
+                                                                         : BrowserArguments(Shown, DataDir, Width, Height));
+                                  });
     // The program lives exactly as long as the browser it started, whatever its status.
     Browser.Wait();
     return;
   }
-  OpenExternal(Url);
+  OpenExternal(Address);
   PrintBanner(Url);
 }
 

@@ -10,11 +10,12 @@ namespace NVelmora {
 bool RunWebViewWindow(const std::string& Title, const std::string& Url, const std::string& AppDir, int Width,
                       int Height);
 
-// Opens the interface in a Chromium-family browser in app mode with its own profile and
-// returns when that browser process exits. Without any browser it hands the address to
-// the desktop and serves on with the banner, never returning.
-// Its profile is DataDir + "app_profile".
-void RunBrowserApp(const std::string& Url, const std::string& DataDir, int Width, int Height);
+// Opens the interface at Address (Url, or Url showing a page) in a Chromium-family browser
+// in app mode with its own profile and returns when that browser process exits. Without
+// any browser it hands Address to the desktop and serves on with the banner for Url, never
+// returning. Its profile is DataDir + "app_profile".
+void RunBrowserApp(const std::string& Url, const std::string& Address, const std::string& DataDir, int Width,
+                   int Height);
 
 // The kind of interface that is running, if any.
 enum class EInterface { None, Window, Browser };
@@ -23,9 +24,11 @@ enum class EInterface { None, Window, Browser };
 // de-iconified and raised on the toolkit's main thread; the browser is started again with
 // the arguments it was first given, and its own single-instance logic shows the app window.
 // StartupId is the desktop's startup notification id of the launch that asks (it lets the
-// window manager give the window the focus), or empty. Gives what there was to present:
-// None before the interface is up, after it has closed, and in headless mode.
-EInterface PresentInterface(const std::string& StartupId = "");
+// window manager give the window the focus), or empty. Address, when not empty, is the
+// interface's address to show first (the window loads it, the browser is started with it).
+// Gives what there was to present: None before the interface is up, after it has closed,
+// and in headless mode.
+EInterface PresentInterface(const std::string& StartupId = "", const std::string& Address = "");
 
 // Hands an address to the desktop's default handler without waiting; nothing happens
 // when xdg-open is not found.

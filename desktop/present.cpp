@@ -8,7 +8,7 @@ namespace {
 struct TPresenter {
   std::mutex Lock;
   EInterface Kind = EInterface::None;
-  std::function<void(const std::string&)> Present;
+  TPresentableScope::TPresent Present;
 };
 
 TPresenter& Presenter() {
@@ -18,7 +18,7 @@ TPresenter& Presenter() {
 
 } // namespace
 
-TPresentableScope::TPresentableScope(EInterface Kind, std::function<void(const std::string&)> Present) {
+TPresentableScope::TPresentableScope(EInterface Kind, TPresent Present) {
   TPresenter& Current = Presenter();
   std::lock_guard Guard(Current.Lock);
   Current.Kind = Kind;
@@ -32,12 +32,12 @@ TPresentableScope::~TPresentableScope() {
   Current.Present = nullptr;
 }
 
-EInterface PresentInterface(const std::string& StartupId) {
+EInterface PresentInterface(const std::string& StartupId, const std::string& Address) {
   TPresenter& Current = Presenter();
   // Held while presenting, so that the interface cannot end half-way through it.
   std::lock_guard Guard(Current.Lock);
   if (Current.Present) {
-    Current.Present(StartupId);
+    Current.Present(StartupId, Address);
   }
   return Current.Kind;
 }

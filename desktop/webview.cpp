@@ -40,11 +40,16 @@ void OnDestroy(GtkWidget*, void* Data) noexcept {
 gboolean PresentOnMainThread(void* Data) noexcept {
   TWindowSession& Session = SessionOf(Data);
   std::string StartupId;
+  std::string Address;
   {
     std::lock_guard Guard(Session.PendingLock);
     StartupId.swap(Session.PendingStartupId);
+    Address.swap(Session.PendingAddress);
   }
   if (Session.Window != nullptr) {
+    if (!Address.empty()) {
+      Session.Tk.WebViewLoadUri(Session.View, Address.c_str());
+    }
     if (Session.Tk.WindowDeiconify) {
       Session.Tk.WindowDeiconify(Session.Window);
     }
@@ -58,10 +63,14 @@ gboolean PresentOnMainThread(void* Data) noexcept {
 }
 
 // g_idle_add is the one toolkit call made off the main thread.
-void PresentFromAnyThread(TWindowSession& Session, const std::string& StartupId) {
+void PresentFromAnyThread(TWindowSession& Session, const std::string& StartupId, const std::string& Address) {
   {
     std::lock_guard Guard(Session.PendingLock);
     Session.PendingStartupId = StartupId;
+    // A launch that asks for no page leaves one that an earlier launch asked for.
+    if (!Address.empty()) {
+      Session.PendingAddress = Address;
+    }
   }
   Session.Tk.IdleAdd(&PresentOnMainThread, &Session);
 }
@@ -166,8 +175,9 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
     // another thread; a second launch then finds it as it is.
     std::optional<TPresentableScope> Presentable;
     if (Tk.IdleAdd && Tk.WindowPresent) {
-      Presentable.emplace(EInterface::Window,
-                          [&Session](const std::string& StartupId) { PresentFromAnyThread(Session, StartupId); });
+      Presentable.emplace(EInterface::Window, [&Session](const std::string& StartupId, const std::string& Address) {
+        PresentFromAnyThread(Session, StartupId, Address);
+      });
     }
     Tk.Main();
   }

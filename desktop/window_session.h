@@ -17,9 +17,11 @@ struct TWindowSession {
   GtkWindow* Window = nullptr;  // null until shown, and again once destroyed
   WebKitWebView* View = nullptr;
   std::string ProgramTitle;
-  // A launch's startup id, handed from another thread to the main thread.
+  // A launch's startup id and the address it asks to show, handed from another thread to the
+  // main thread.
   std::mutex PendingLock;
   std::string PendingStartupId;
+  std::string PendingAddress;
 };
 
 // Turns a handler into the type g_signal_connect_data takes.

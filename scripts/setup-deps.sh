@@ -23,6 +23,11 @@ if [ "${VLM_SETUP:-test}" != run ]; then
     xvfb xauth x11-utils xdotool imagemagick python3-xlib
     # A window manager, for iconifying the window and bringing it back.
     openbox
+    # A desktop session's buses: each window test runs in a session bus of its own, with the
+    # accessibility bus the toolkit joins, and reads the window's tree as a screen reader does.
+    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+    # A headless Wayland compositor, for the window's Wayland smoke test.
+    weston
     # The browser tests: Debian's Chromium, driven by playwright-core from npm.
     chromium
     # `make package` and its checks: dpkg-shlibdeps, and the validators distributions run.

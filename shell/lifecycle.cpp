@@ -32,6 +32,13 @@ constexpr int WindowHeight = 860;
 constexpr auto HandOffTime = std::chrono::seconds(2);
 constexpr auto HandOffRetry = std::chrono::milliseconds(20);
 
+// "2 s" for two seconds: a time as the reports print it.
+std::string SecondsText(std::chrono::steady_clock::duration Time) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%g s", std::chrono::duration<double>(Time).count());
+  return Text;
+}
+
 } // namespace
 
 void ReserveStandardStreams() {
@@ -116,7 +123,7 @@ int RunMain() {
   // The running program may still be starting, so a socket that does not answer yet is asked again.
   TUniqueFd FolderLock;
   const TDeadline HandOffDeadline = std::chrono::steady_clock::now() + HandOffTime;
-  const std::string Request = LaunchRequest(Headless, std::getenv("DESKTOP_STARTUP_ID"));
+  const std::string Request = LaunchRequest(Headless, std::getenv("DESKTOP_STARTUP_ID"), RequestedPage());
   while (!(FolderLock = TryLockFile(Paths.Lock))) {
     if (const std::optional<std::string> Reply = AskRunningProgram(Paths.Socket, Request, HandOffDeadline)) {
       FinishHandOff(*Reply);
@@ -124,7 +131,7 @@ int RunMain() {
     }
     if (std::chrono::steady_clock::now() >= HandOffDeadline) {
       throw std::runtime_error("the velmora that holds " + Paths.Lock + " did not answer on " + Paths.Socket +
-                               " within 2 s");
+                               " within " + SecondsText(HandOffTime));
     }
     std::this_thread::sleep_for(HandOffRetry);
   }

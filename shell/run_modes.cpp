@@ -20,10 +20,12 @@ namespace {
 std::atomic<bool> BannerShown{false};
 
 constexpr const char* HelpText =
-    "Usage: velmora [--headless]\n"
+    "Usage: velmora [--headless] [velmora://PAGE]\n"
     "\n"
     "Velmora: job listings, saved jobs and notes, in a window of its own.\n"
     "\n"
+    "  velmora://PAGE open the interface at PAGE (velmora://jobs, velmora://saved);\n"
+    "                 a running program shows that page. Any other address opens Home.\n"
     "  --headless     serve the interface without a window and print its address\n"
     "                 (also --headless-server, --server-only, or VLM_HEADLESS=1)\n"
     "  --help         print this help and exit\n"
@@ -62,6 +64,42 @@ bool IsHeadless(const std::vector<std::string>& Args, const char* HeadlessVariab
 
 bool IsHeadless() {
   return IsHeadless(CommandLine(), std::getenv("VLM_HEADLESS"));
+}
+
+std::string ValidPage(std::string_view Page) {
+  if (Page.ends_with('/')) {
+    Page.remove_suffix(1);
+  }
+  bool Valid = !Page.empty() && Page.size() <= MaxPageLength && !Page.starts_with('/') && !Page.ends_with('/');
+  char Previous = '\0';
+  for (const char Byte : Page) {
+    const bool Allowed = (Byte >= 'a' && Byte <= 'z') || (Byte >= '0' && Byte <= '9') || Byte == '-' ||
+                         (Byte == '/' && Previous != '/');
+    Valid = Valid && Allowed;
+    Previous = Byte;
+  }
+  return Valid ? std::string(Page) : std::string("home");
+}
+
+std::string LinkPage(std::string_view Address) {
+  return Address.starts_with(LinkScheme) ? ValidPage(Address.substr(LinkScheme.size())) : std::string("home");
+}
+
+std::optional<std::string> RequestedPage(const std::vector<std::string>& Args) {
+  for (const std::string& Arg : Args) {
+    if (!Trim(Arg).starts_with('-')) {
+      return LinkPage(Arg);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RequestedPage() {
+  return RequestedPage(CommandLine());
+}
+
+std::string PageAddress(const std::string& Url, const std::optional<std::string>& Page) {
+  return Page ? Url + "#/" + *Page : Url;
 }
 
 bool IsDesktopLaunch() {
@@ -117,10 +155,12 @@ void LaunchInterface(const std::string& Title, const std::string& Url, const std
   if (IsHeadless()) {
     PrintBanner(Url);
   }
-  if (RunWebViewWindow(Title, Url, AppDir, Width, Height)) {
+  // The banner above keeps the plain address; the window and the browser open the page asked for.
+  const std::string Address = PageAddress(Url, RequestedPage());
+  if (RunWebViewWindow(Title, Address, AppDir, Width, Height)) {
     return;
   }
-  RunBrowserApp(Url, DataDir, Width, Height);
+  RunBrowserApp(Url, Address, DataDir, Width, Height);
 }
 
 } // namespace NVelmora

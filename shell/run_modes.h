@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace NVelmora {
@@ -13,6 +14,29 @@ void SetCommandLine(int Argc, char** Argv);
 // "--headless-server" or "--server-only", or else when VLM_HEADLESS is exactly "1".
 bool IsHeadless();
 bool IsHeadless(const std::vector<std::string>& Args, const char* HeadlessVariable);
+
+// The scheme of the addresses the desktop hands to the program (its entry declares
+// x-scheme-handler/velmora and passes one address as the argument).
+inline constexpr std::string_view LinkScheme = "velmora://";
+
+// Page itself when it may name a page of the interface: one or more parts of lower-case
+// letters, digits and '-', joined by single '/', at most MaxPageLength bytes; one trailing
+// '/' is dropped. Else "home". The result alone ever reaches an address or a command line.
+inline constexpr std::size_t MaxPageLength = 200;
+std::string ValidPage(std::string_view Page);
+
+// The page of the interface a velmora:// address opens: ValidPage of what follows
+// "velmora://", or "home" for any other address.
+std::string LinkPage(std::string_view Address);
+
+// The page the command line asks for: nothing when every argument is a switch (starts with
+// '-' once trimmed), else LinkPage of the first other argument.
+std::optional<std::string> RequestedPage(const std::vector<std::string>& Args);
+std::optional<std::string> RequestedPage();
+
+// The interface's address showing Page: Url (which ends in "/") followed by "#/" and the
+// page, or Url itself without a page.
+std::string PageAddress(const std::string& Url, const std::optional<std::string>& Page);
 
 // True when a report on standard error may go unread: the program is not headless, has a
 // display (DISPLAY or WAYLAND_DISPLAY), and its standard error is no terminal, as when it was

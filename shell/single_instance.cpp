@@ -14,6 +14,43 @@ namespace NVelmora {
 namespace {
 
 constexpr std::size_t MaxLineLength = 1024;
+// The words of the hand-off: a request "show[ page=<page>][ <startup id>]" or "address", and
+// a reply "<kind> <url>".
+constexpr std::string_view ShowRequest = "show";
+constexpr std::string_view AddressRequest = "address";
+constexpr std::string_view PageField = "page=";
+constexpr std::string_view ShownReply = "shown ";
+constexpr std::string_view BannerReply = "banner ";
+
+struct TShowRequest {
+  std::string StartupId;
+  std::optional<std::string> Page;
+};
+
+// The parts of a "show" request; nothing for any other request. A word that is not the page
+// is the startup id, as a launch of an older version sends it.
+std::optional<TShowRequest> ParseShowRequest(std::string_view Request) {
+  if (!Request.starts_with(ShowRequest)) {
+    return std::nullopt;
+  }
+  Request.remove_prefix(ShowRequest.size());
+  if (!Request.empty() && !Request.starts_with(' ')) {
+    return std::nullopt;
+  }
+  TShowRequest Show;
+  while (!Request.empty()) {
+    Request.remove_prefix(1);
+    const std::string_view Word = Request.substr(0, Request.find(' '));
+    Request.remove_prefix(Word.size());
+    if (Word.starts_with(PageField)) {
+      Show.Page = ValidPage(Word.substr(PageField.size()));
+    } else if (!Word.empty()) {
+      Show.StartupId = Word;
+    }
+  }
+  return Show;
+}
+
 // A launch writes its line as soon as it is connected. A local client that connects and
 // never writes holds the launches behind it up for this long only, far within their own
 // 2 s bound for an answer.
@@ -87,15 +124,20 @@ std::optional<std::string> AskRunningProgram(const std::string& SocketPath, cons
   return ReadLine(Connection.Get(), MaxLineLength, Deadline);
 }
 
-std::string LaunchRequest(bool Headless, const char* StartupId) {
+std::string LaunchRequest(bool Headless, const char* StartupId, const std::optional<std::string>& Page) {
   if (Headless) {
-    return "address";
+    return std::string(AddressRequest);
   }
-  std::string Request = "show";
+  std::string Request(ShowRequest);
+  if (Page) {
+    Request += ' ';
+    Request += PageField;
+    Request += ValidPage(*Page);
+  }
   // Only a plain token travels: the line must stay one line, and the id is at most a name
   // and a time stamp.
   const std::string_view Id = StartupId != nullptr ? StartupId : "";
-  bool Plain = !Id.empty() && Id.size() <= 256;
+  bool Plain = !Id.empty() && Id.size() <= 256 && !Id.starts_with(PageField);
   for (const char Byte : Id) {
     Plain = Plain && Byte > ' ' && Byte < 127;
   }
@@ -107,22 +149,21 @@ std::string LaunchRequest(bool Headless, const char* StartupId) {
 }
 
 std::string AnswerLaunch(const std::string& Request, const std::string& Url, bool Headless) {
-  const bool Show = Request == "show" || Request.rfind("show ", 0) == 0;
+  const std::optional<TShowRequest> Show = ParseShowRequest(Request);
   if (!Show || Headless || IsBannerShown()) {
-    return "banner " + Url;
+    return std::string(BannerReply) + Url;
   }
   try {
-    PresentInterface(Request.size() > 5 ? Request.substr(5) : std::string());
+    PresentInterface(Show->StartupId, Show->Page ? PageAddress(Url, Show->Page) : std::string());
   } catch (...) {
     // The interface stays as it is; the later launch still learns that the program runs.
   }
-  return "shown " + Url;
+  return std::string(ShownReply) + Url;
 }
 
 void FinishHandOff(const std::string& Reply) {
-  constexpr std::string_view Banner = "banner ";
-  if (Reply.rfind(Banner, 0) == 0) {
-    WriteBannerLine(Reply.substr(Banner.size()));
+  if (Reply.starts_with(BannerReply)) {
+    WriteBannerLine(Reply.substr(BannerReply.size()));
   }
 }
 

@@ -50,12 +50,15 @@ std::optional<std::string> AskRunningProgram(const std::string& SocketPath, cons
                                              TDeadline Deadline);
 
 // The line a later launch sends: "address" when it runs headless (it only wants the running
-// program's address), else "show", followed by the desktop's startup id when there is one.
-std::string LaunchRequest(bool Headless, const char* StartupId);
+// program's address), else "show", followed by " page=" and Page when the launch asks for a
+// page (see RequestedPage), and by the desktop's startup id when there is a plain one.
+std::string LaunchRequest(bool Headless, const char* StartupId,
+                          const std::optional<std::string>& Page = std::nullopt);
 
 // The running program's reply to a request: "banner <url>" when the later launch is to print
 // the banner (it asked for the address, or this program itself runs with the banner), else
-// "shown <url>" once the interface has been asked to present itself.
+// "shown <url>" once the interface has been asked to present itself, at the page asked for
+// (checked again with ValidPage: the socket is not trusted with it) when there is one.
 std::string AnswerLaunch(const std::string& Request, const std::string& Url, bool Headless);
 
 // What the later launch does with the reply: prints the banner line when told to.

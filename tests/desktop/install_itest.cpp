@@ -79,7 +79,13 @@ TEST(Installation, PutsEverythingWhereTheDesktopEntrySaysAndUninstallTakesBackOn
   EXPECT_EQ(Entry.at("Name"), "Velmora");
   EXPECT_EQ(Entry.at("Categories"), "Office;");
   EXPECT_EQ(Entry.at("StartupWMClass"), "velmora");
-  ASSERT_EQ(Entry.at("Exec"), "\"" + Prefix + "/bin/velmora\"");
+  ASSERT_EQ(Entry.at("Exec"), "\"" + Prefix + "/bin/velmora\" %u");
+  EXPECT_EQ(Entry.at("MimeType"), "x-scheme-handler/velmora;");
+  // The entry as the desktop reads it, with the quoted program and the link's field code.
+  const TToolRun Validate =
+      RunTool("/usr/bin/desktop-file-validate", {Prefix + "/share/applications/" + Id + ".desktop"});
+  EXPECT_EQ(Validate.Status, 0) << Validate.Output;
+  EXPECT_EQ(Validate.Output, "");
   const std::string Exec = Prefix + "/bin/velmora";
   EXPECT_TRUE(fs::is_symlink(Exec));
   EXPECT_EQ(fs::canonical(Exec), fs::canonical(Prefix + "/lib/velmora/velmora"));

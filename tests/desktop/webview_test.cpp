@@ -326,7 +326,8 @@ struct TPresentCase {
   TToolkitSetup Setup;
   const char* StartupId;
   EInterface Kind;
-  std::vector<std::string> Calls;  // the window's present calls, in order
+  std::vector<std::string> Calls;  // the window's present calls while it runs, in order
+  const char* Address = "";        // the page a later launch asks for
   friend void PrintTo(const TPresentCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
@@ -342,7 +343,7 @@ TEST_P(WebViewPresent, IsAskedFromAnotherThreadAndRunsOnTheMainThreadWhileTheWin
   TFakeWorld World;
   std::optional<EInterface> Kind;
   World.DuringMain = [&] {
-    std::thread Later([&] { Kind = PresentInterface(Case.StartupId); });
+    std::thread Later([&] { Kind = PresentInterface(Case.StartupId, Case.Address); });
     Later.join();
   };
   Toolkit.Attach(World);
@@ -351,9 +352,11 @@ TEST_P(WebViewPresent, IsAskedFromAnotherThreadAndRunsOnTheMainThreadWhileTheWin
   ASSERT_TRUE(RunWebViewWindow(Toolkit.Names(), "Velmora", "http://127.0.0.1:19029/", Dir.Path(), 1340, 860));
   EXPECT_EQ(Kind, Case.Kind);
   std::vector<std::string> Calls;
+  bool Running = false;
   for (const std::string& Line : World.Log) {
-    if (Line.rfind("gtk_window_deiconify", 0) == 0 || Line.rfind("gtk_window_present", 0) == 0 ||
-        Line.rfind("gtk_window_set_startup_id", 0) == 0) {
+    Running = Running || Line == "gtk_main()";
+    if (Running && (Line.rfind("gtk_window_deiconify", 0) == 0 || Line.rfind("gtk_window_present", 0) == 0 ||
+                    Line.rfind("gtk_window_set_startup_id", 0) == 0 || Line.rfind("webkit_web_view_load_uri", 0) == 0)) {
       Calls.push_back(Line);
     }
   }
@@ -371,6 +374,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {"gtk_window_deiconify(window) on main thread",
                       "gtk_window_set_startup_id(window,velmora-2_TIME4242) on main thread",
                       "gtk_window_present(window) on main thread"}},
+        // The page is loaded in the same turn of the main loop, before the window comes forward.
+        TPresentCase{"WithAPage",
+                     {},
+                     "velmora-2_TIME4242",
+                     EInterface::Window,
+                     {"webkit_web_view_load_uri(view,http://127.0.0.1:19029/#/jobs/x)",
+                      "gtk_window_deiconify(window) on main thread",
+                      "gtk_window_set_startup_id(window,velmora-2_TIME4242) on main thread",
+                      "gtk_window_present(window) on main thread"},
+                     "http://127.0.0.1:19029/#/jobs/x"},
         TPresentCase{"WithoutAStartupId",
                      {},
                      "",

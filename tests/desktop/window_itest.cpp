@@ -1,93 +1,26 @@
 #include "platform/process.h"
 #include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/window_fixtures.h"
 #include "tests/support/environment.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/velmora_process.h"
 #include "tests/support/wait.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 
 namespace NVelmora::NTest {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// The tools come from scripts/setup-deps.sh; without them this test fails rather than skips.
-std::string Tool(const std::string& Name) {
-  for (const char* Dir : {"/usr/bin/", "/bin/"}) {
-    if (IsExistingFile(Dir + Name)) {
-      return Dir + Name;
-    }
-  }
-  ADD_FAILURE() << Name << " is missing: run scripts/setup-deps.sh";
-  return "/nonexistent/" + Name;
-}
-
-// A virtual X display of its own; Xvfb picks a free number and names it on a pipe.
-class TXvfb {
-public:
-  explicit TXvfb(const std::string& LogPath) {
-    int Fds[2];
-    if (::pipe2(Fds, O_CLOEXEC) != 0) {
-      return;
-    }
-    TSpawnOptions Spawn;
-    Spawn.Argv = {Tool("Xvfb"), "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"};
-    Spawn.OutFile = LogPath;
-    Spawn.MoreFds = {{Fds[1], 3}};
-    try {
-      Server_.emplace(Spawn);
-    } catch (const std::runtime_error& Error) {
-      ADD_FAILURE() << Error.what();
-    }
-    ::close(Fds[1]);
-    std::string Number;
-    const auto Deadline = std::chrono::steady_clock::now() + 20s;
-    while (Server_ && Number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < Deadline) {
-      pollfd Poll{Fds[0], POLLIN, 0};
-      if (::poll(&Poll, 1, 200) > 0) {
-        char Chunk[32];
-        const ssize_t Got = ::read(Fds[0], Chunk, sizeof Chunk);
-        if (Got <= 0) {
-          break;
-        }
-        Number.append(Chunk, static_cast<size_t>(Got));
-      }
-    }
-    ::close(Fds[0]);
-    if (Number.find('\n') != std::string::npos) {
-      Display_ = ":" + Number.substr(0, Number.find('\n'));
-    }
-  }
-  // SIGTERM, so that the server removes its lock file and socket.
-  ~TXvfb() {
-    if (Server_) {
-      Server_->Stop(SIGTERM);
-    }
-  }
-  TXvfb(const TXvfb&) = delete;
-  TXvfb& operator=(const TXvfb&) = delete;
-
-  // ":<number>", or empty when the server did not come up.
-  const std::string& Display() const { return Display_; }
-
-private:
-  std::optional<TSpawnedProcess> Server_;
-  std::string Display_;
-};
 
 // Two halves of the page, painted only once the page's own request to the engine has been
 // answered; each opens a new window when clicked.
@@ -111,80 +44,9 @@ fetch('/api/health').then(r => r.json()).then(j => {
 </body></html>
 )html";
 
-constexpr const char* CloseLikeAWindowManager = R"(import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object('window', int(sys.argv[1]))
-protocols = d.intern_atom('WM_PROTOCOLS')
-delete = d.intern_atom('WM_DELETE_WINDOW')
-w.send_event(protocol.event.ClientMessage(window=w, client_type=protocols,
-                                          data=(32, [delete, X.CurrentTime, 0, 0, 0])),
-             event_mask=X.NoEventMask)
-d.flush()
-)";
-
-std::string Trimmed(std::string Text) {
-  while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) {
-    Text.pop_back();
-  }
-  return Text;
-}
-
-// The program as a desktop session starts it on Display, with a home of its own under Dir and
-// the test page as its interface. PATH holds only Dir/bin, so that a window that fails to
-// open cannot fall back to a real browser unnoticed.
+// The program on Display with the test page as its interface (see DesktopOptions).
 TVelmoraOptions WindowOptions(const std::string& Dir, const std::string& Display) {
-  const std::string Home = Dir + "home";
-  const std::string Runtime = Dir + "runtime";
-  fs::create_directories(Home);
-  fs::create_directories(Runtime);
-  fs::permissions(Runtime, fs::perms::owner_all);
-  fs::create_directories(Dir + "app/ui");
-  WriteFile(Dir + "app/ui/index.html", TestPage);
-  fs::create_directories(Dir + "bin");
-
-  // Instrumented builds: LeakSanitizer's scan at exit crashes on a process that holds
-  // JavaScriptCore, and ThreadSanitizer cannot see GLib's and WebKit's own locking, so both
-  // stay quiet for the window runs; the other tests check velmora's own code with them.
-  // Plain builds ignore these settings.
-  auto Extended = [](const char* Variable, const std::string& Setting) {
-    const char* Current = std::getenv(Variable);
-    return (Current != nullptr && *Current != '\0' ? std::string(Current) + ":" : "") + Setting;
-  };
-  TVelmoraOptions Options;
-  Options.Args = {};
-  Options.WaitForBanner = false;
-  Options.Env = {{"DISPLAY", Display},
-                 {"WAYLAND_DISPLAY", std::nullopt},
-                 {"VLM_HEADLESS", std::nullopt},
-                 {"DESKTOP_STARTUP_ID", std::nullopt},
-                 {"PATH", Dir + "bin"},
-                 {"HOME", Home},
-                 {"XDG_CACHE_HOME", Home + "/.cache"},
-                 {"XDG_CONFIG_HOME", Home + "/.config"},
-                 {"XDG_DATA_HOME", Home + "/.local/share"},
-                 {"XDG_STATE_HOME", Home + "/.local/state"},
-                 {"XDG_RUNTIME_DIR", Runtime},
-                 {"ASAN_OPTIONS", Extended("ASAN_OPTIONS", "detect_leaks=0")},
-                 {"TSAN_OPTIONS", Extended("TSAN_OPTIONS", "report_bugs=0")}};
-  return Options;
-}
-
-// The visible top-level window named Velmora, or of that process when Pid is given (its title
-// follows the page's); GTK keeps a hidden helper window, which does not count. Empty when none
-// appeared within Limit.
-std::string FindVelmoraWindow(std::chrono::milliseconds Limit, pid_t Pid = 0) {
-  std::string Window;
-  const std::vector<std::string> Search =
-      Pid != 0 ? std::vector<std::string>{"search", "--onlyvisible", "--pid", std::to_string(Pid)}
-               : std::vector<std::string>{"search", "--onlyvisible", "--name", "^Velmora$"};
-  const bool Found = WaitUntil(
-      [&] {
-        Window = Trimmed(RunTool(Tool("xdotool"), Search).Output);
-        return !Window.empty() && Window.find_first_not_of("0123456789") == std::string::npos;
-      },
-      Limit);
-  return Found ? Window : std::string();
+  return DesktopOptions(Dir, Display, TestPage);
 }
 
 TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
@@ -208,7 +70,8 @@ TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
   const TVelmoraOptions Options = WindowOptions(Dir.Path(), Xvfb.Display());
   ASSERT_EQ(RunTool(Convert, {"-size", "48x48", "xc:#1d4ed8", AppDir + "ui/app-icon.png"}).Status, 0);
   const TScopedEnv Display("DISPLAY", Xvfb.Display());
-  TVelmoraProcess Velmora(Options, AppDir);
+  TSessionBus Session(Options.Env, Dir.Path());
+  TVelmoraProcess Velmora(WithSessionBus(Options, Session), AppDir);
 
   const std::string Window = FindVelmoraWindow(30s, Velmora.Pid());
   ASSERT_FALSE(Window.empty()) << "no visible window named Velmora; velmora said: " << Velmora.Stdout()
@@ -253,7 +116,9 @@ TEST(RealWindow, ShowsThePageSendsOnlyWebLinksOutAndEndsWhenClosed) {
 
   EXPECT_TRUE(WaitUntil([&] { return !AnyProcessMentions(XdgOpen); }, 10s));
   EXPECT_EQ(ReadLines(Opened), std::vector<std::string>{"1|https://example.org/velmora-window-test?from=click"});
-  // WebKit's helper processes end on their own once the program has gone.
+  // WebKit's helper processes end on their own once the program has gone, and the session's
+  // buses (the accessibility bus among them) with the session, as at a logout.
+  Session.End();
   EXPECT_TRUE(WaitUntil([&] { return !AnyProcessMentions("HOME=" + Home, /*InEnvironment=*/true); }, 10s));
 }
 
@@ -282,13 +147,14 @@ TEST(RealWindow, ASecondLaunchBringsTheIconifiedWindowBackAndEnds) {
       20s))
       << "the window manager did not start";
 
-  TVelmoraProcess First(Options, Dir.Path() + "app/");
+  TSessionBus Session(Options.Env, Dir.Path());
+  TVelmoraProcess First(WithSessionBus(Options, Session), Dir.Path() + "app/");
   const std::string Window = FindVelmoraWindow(30s, First.Pid());
   ASSERT_FALSE(Window.empty()) << First.Stderr();
   ASSERT_EQ(RunTool(Tool("xdotool"), {"windowminimize", Window}).Status, 0);
   ASSERT_TRUE(WaitUntil([&] { return MapState(Window) == "IsUnMapped"; }, 10s)) << MapState(Window);
 
-  TVelmoraProcess Second(Options, Dir.Path() + "app/");
+  TVelmoraProcess Second(WithSessionBus(Options, Session), Dir.Path() + "app/");
   EXPECT_EQ(Second.WaitForExit(10s), 0) << Second.Stderr();
   EXPECT_EQ(Second.Stdout(), "");
   EXPECT_TRUE(WaitUntil([&] { return MapState(Window) == "IsViewable"; }, 10s)) << MapState(Window);
@@ -310,7 +176,8 @@ TEST(RealWindow, AStartThatFailsShowsItsReportInADialogAndEndsWith217WhenItIsClo
   const TVelmoraOptions Options = WindowOptions(Dir.Path(), Xvfb.Display());
   WriteFile(Dir.Path() + "app/data", "a file where the data folder belongs");
   const TScopedEnv Display("DISPLAY", Xvfb.Display());
-  TVelmoraProcess Velmora(Options, Dir.Path() + "app/");
+  TSessionBus Session(Options.Env, Dir.Path());
+  TVelmoraProcess Velmora(WithSessionBus(Options, Session), Dir.Path() + "app/");
 
   const std::string Dialog = FindVelmoraWindow(30s);
   ASSERT_FALSE(Dialog.empty()) << "no dialog; velmora said: " << Velmora.Stderr();

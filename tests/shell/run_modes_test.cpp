@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,80 @@ INSTANTIATE_TEST_SUITE_P(Shell, InformationSwitch, ::testing::Values(
     TInformationCase{{"--version", "--help"}, EInformation::Version},
     TInformationCase{{"--help", "--version"}, EInformation::Help},
     TInformationCase{{"-h", "-v", "help", "--help=1", "--versions", "-version"}, EInformation::None}));
+
+struct TLinkCase {
+  const char* Name;
+  std::string Address;
+  std::string Page;
+  friend void PrintTo(const TLinkCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class LinkAddress : public ::testing::TestWithParam<TLinkCase> {};
+
+// Whatever the address holds, only a page made of the few safe characters leaves this
+// function: it becomes part of the interface's address and of a browser's command line.
+TEST_P(LinkAddress, OpensOnlyPlainLowerCasePagesAndHomeForAnythingElse) {
+  EXPECT_EQ(LinkPage(GetParam().Address), GetParam().Page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, LinkAddress, ::testing::Values(
+    TLinkCase{"Page", "velmora://saved", "saved"},
+    TLinkCase{"PageWithParts", "velmora://jobs/senior-dev-42", "jobs/senior-dev-42"},
+    TLinkCase{"TrailingSlashDropped", "velmora://jobs/x/", "jobs/x"},
+    TLinkCase{"LongestPage", "velmora://" + std::string(MaxPageLength, 'a'), std::string(MaxPageLength, 'a')},
+    TLinkCase{"LongestPageAndSlash", "velmora://" + std::string(MaxPageLength, 'a') + "/", std::string(MaxPageLength, 'a')},
+    TLinkCase{"TooLong", "velmora://" + std::string(MaxPageLength + 1, 'a'), "home"},
+    TLinkCase{"VeryLong", "velmora://jobs/" + std::string(100000, 'x'), "home"},
+    TLinkCase{"Empty", "", "home"},
+    TLinkCase{"NoPage", "velmora://", "home"},
+    TLinkCase{"OnlySlash", "velmora:///", "home"},
+    TLinkCase{"LeadingSlash", "velmora:///jobs", "home"},
+    TLinkCase{"EmptyPart", "velmora://jobs//x", "home"},
+    TLinkCase{"TwoTrailingSlashes", "velmora://jobs//", "home"},
+    TLinkCase{"Space", "velmora://jobs x", "home"},
+    TLinkCase{"ExtraOptions", "velmora://jobs --user-data-dir=/tmp/x --headless", "home"},
+    TLinkCase{"OptionAsPage", "velmora://--headless", "--headless"},
+    TLinkCase{"Markup", "velmora://jobs\"><img src=x onerror=alert(1)>", "home"},
+    TLinkCase{"ScriptTag", "velmora://<script>alert(1)</script>", "home"},
+    TLinkCase{"DotDot", "velmora://../etc/passwd", "home"},
+    TLinkCase{"DotDotInside", "velmora://jobs/../account", "home"},
+    TLinkCase{"Dot", "velmora://jobs/./x", "home"},
+    TLinkCase{"PercentEncodedLineEnds", "velmora://jobs%0D%0Aaddress", "home"},
+    TLinkCase{"RawLineEnd", "velmora://jobs\nshow page=account", "home"},
+    TLinkCase{"Query", "velmora://jobs?q=x", "home"},
+    TLinkCase{"Fragment", "velmora://jobs#/account", "home"},
+    TLinkCase{"UpperCasePage", "velmora://Jobs", "home"},
+    TLinkCase{"UpperCaseScheme", "VELMORA://jobs", "home"},
+    TLinkCase{"NonAscii", "velmora://jobs/caf\xC3\xA9", "home"},
+    TLinkCase{"LeadingBlank", " velmora://jobs", "home"},
+    TLinkCase{"NoSlashes", "velmora:jobs", "home"},
+    TLinkCase{"SchemeInside", "xvelmora://jobs", "home"},
+    TLinkCase{"Https", "https://example.org/jobs", "home"},
+    TLinkCase{"JavaScript", "javascript:alert(1)", "home"},
+    TLinkCase{"File", "file:///etc/passwd", "home"},
+    TLinkCase{"PlainWord", "jobs", "home"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+struct TRequestedPageCase {
+  std::vector<std::string> Args;
+  std::optional<std::string> Page;
+};
+
+class RequestedPageArgument : public ::testing::TestWithParam<TRequestedPageCase> {};
+
+TEST_P(RequestedPageArgument, IsTheFirstArgumentThatIsNoSwitch) {
+  EXPECT_EQ(RequestedPage(GetParam().Args), GetParam().Page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, RequestedPageArgument, ::testing::Values(
+    TRequestedPageCase{{}, std::nullopt},
+    TRequestedPageCase{{"--headless", " --HELP ", "-x"}, std::nullopt},
+    TRequestedPageCase{{"velmora://jobs/x"}, "jobs/x"},
+    TRequestedPageCase{{"--headless", "velmora://saved"}, "saved"},
+    TRequestedPageCase{{"velmora://saved", "--app=https://example.org/"}, "saved"},
+    TRequestedPageCase{{"velmora://bad page"}, "home"},
+    TRequestedPageCase{{"notes", "velmora://saved"}, "home"},
+    TRequestedPageCase{{""}, "home"}));
 
 } // namespace
 } // namespace NVelmora

@@ -119,7 +119,8 @@ TEST(SecondLaunch, ALockHeldWithoutAnAnswerEndsWith217AndTouchesNothing) {
   Options.WaitForBanner = false;
   TVelmoraProcess Blocked(Options, App);
   EXPECT_EQ(Blocked.WaitForExit(10s), 217);
-  EXPECT_NE(Blocked.Stderr().find("did not answer"), std::string::npos) << Blocked.Stderr();
+  EXPECT_NE(Blocked.Stderr().find("did not answer on"), std::string::npos) << Blocked.Stderr();
+  EXPECT_NE(Blocked.Stderr().find(" within 2 s\n"), std::string::npos) << Blocked.Stderr();
   EXPECT_EQ(Blocked.Stdout(), "");
   EXPECT_NE(::access((App + "data/velmora.sqlite3").c_str(), F_OK), 0) << "the database was opened";
   EXPECT_EQ(ReadFile(App + "data/velmora.sock"), "no program listens here");

@@ -1,3 +1,4 @@
+#include "desktop/present.h"
 #include "platform/files.h"
 #include "platform/local_socket.h"
 #include "shell/single_instance.h"
@@ -11,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,28 +27,79 @@ TDeadline In(std::chrono::milliseconds Time) { return std::chrono::steady_clock:
 struct TRequestCase {
   bool Headless;
   const char* StartupId;
+  std::optional<std::string> Page;
   const char* Expected;
 };
 
 class LaunchRequestLine : public ::testing::TestWithParam<TRequestCase> {};
 
-TEST_P(LaunchRequestLine, CarriesOnlyAPlainStartupIdAndNeverASecondLine) {
-  EXPECT_EQ(LaunchRequest(GetParam().Headless, GetParam().StartupId), GetParam().Expected);
+TEST_P(LaunchRequestLine, CarriesOnlyAPlainStartupIdAValidPageAndNeverASecondLine) {
+  EXPECT_EQ(LaunchRequest(GetParam().Headless, GetParam().StartupId, GetParam().Page), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, LaunchRequestLine, ::testing::Values(
-    TRequestCase{false, nullptr, "show"},
-    TRequestCase{false, "", "show"},
-    TRequestCase{false, "gnome-shell-1234_TIME98765", "show gnome-shell-1234_TIME98765"},
-    TRequestCase{false, "id\nshow", "show"},
-    TRequestCase{false, "two words", "show"},
-    TRequestCase{true, "gnome-shell-1234_TIME98765", "address"}));
+    TRequestCase{false, nullptr, std::nullopt, "show"},
+    TRequestCase{false, "", std::nullopt, "show"},
+    TRequestCase{false, "gnome-shell-1234_TIME98765", std::nullopt, "show gnome-shell-1234_TIME98765"},
+    TRequestCase{false, "id\nshow", std::nullopt, "show"},
+    TRequestCase{false, "two words", std::nullopt, "show"},
+    TRequestCase{false, "page=account", std::nullopt, "show"},
+    TRequestCase{false, nullptr, "jobs/x", "show page=jobs/x"},
+    TRequestCase{false, "x_TIME1", "jobs/x", "show page=jobs/x x_TIME1"},
+    TRequestCase{false, nullptr, "jobs x\naddress", "show page=home"},
+    TRequestCase{true, "gnome-shell-1234_TIME98765", "jobs/x", "address"}));
 
-TEST(LaunchAnswer, AHeadlessProgramOrAnAddressRequestGetsTheBannerAndNothingIsShown) {
-  EXPECT_EQ(AnswerLaunch("show", "http://127.0.0.1:19030/", /*Headless=*/true), "banner http://127.0.0.1:19030/");
-  EXPECT_EQ(AnswerLaunch("address", "http://127.0.0.1:19030/", /*Headless=*/false),
-            "banner http://127.0.0.1:19030/");
-  // No interface is up in this process, so there is nothing to present, yet the launch is answered.
+// What the running program was asked to present: the startup id and the address to show.
+struct TPresented {
+  std::string StartupId;
+  std::string Address;
+  bool operator==(const TPresented&) const = default;
+  friend std::ostream& operator<<(std::ostream& Out, const TPresented& P) {
+    return Out << "{" << P.StartupId << ", " << P.Address << "}";
+  }
+};
+
+struct TAnswerCase {
+  const char* Name;
+  std::string Request;
+  std::optional<TPresented> Presented;  // none: the banner is the answer and nothing is shown
+  friend void PrintTo(const TAnswerCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class LaunchAnswer : public ::testing::TestWithParam<TAnswerCase> {};
+
+// The socket is open to any program of the user, so the page it names is checked again here.
+TEST_P(LaunchAnswer, PresentsTheInterfaceAtAValidPageOrHomeAndAnswersEveryOtherRequestWithTheBanner) {
+  constexpr const char* Url = "http://127.0.0.1:19030/";
+  std::vector<TPresented> Calls;
+  {
+    TPresentableScope Scope(EInterface::Window, [&](const std::string& StartupId, const std::string& Address) {
+      Calls.push_back({StartupId, Address});
+    });
+    EXPECT_EQ(AnswerLaunch(GetParam().Request, Url, /*Headless=*/false),
+              std::string(GetParam().Presented ? "shown " : "banner ") + Url);
+    // A headless program shows nothing, whatever it is asked.
+    EXPECT_EQ(AnswerLaunch(GetParam().Request, Url, /*Headless=*/true), std::string("banner ") + Url);
+  }
+  EXPECT_EQ(Calls, GetParam().Presented ? std::vector<TPresented>{*GetParam().Presented} : std::vector<TPresented>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, LaunchAnswer, ::testing::Values(
+    TAnswerCase{"Show", "show", TPresented{"", ""}},
+    TAnswerCase{"ShowWithId", "show x_TIME1", TPresented{"x_TIME1", ""}},
+    TAnswerCase{"Page", "show page=jobs/x", TPresented{"", "http://127.0.0.1:19030/#/jobs/x"}},
+    TAnswerCase{"PageAndId", "show page=saved x_TIME1", TPresented{"x_TIME1", "http://127.0.0.1:19030/#/saved"}},
+    TAnswerCase{"DotDot", "show page=../account", TPresented{"", "http://127.0.0.1:19030/#/home"}},
+    TAnswerCase{"PercentEncoded", "show page=jobs%0Ax", TPresented{"", "http://127.0.0.1:19030/#/home"}},
+    TAnswerCase{"Markup", "show page=<b>x</b>", TPresented{"", "http://127.0.0.1:19030/#/home"}},
+    TAnswerCase{"EmptyPage", "show page=", TPresented{"", "http://127.0.0.1:19030/#/home"}},
+    TAnswerCase{"Address", "address", std::nullopt},
+    TAnswerCase{"ShowJoined", "showpage=jobs", std::nullopt},
+    TAnswerCase{"Shows", "shows", std::nullopt},
+    TAnswerCase{"Empty", "", std::nullopt}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(LaunchAnswer, WithNoInterfaceUpTheLaunchIsStillAnswered) {
   EXPECT_EQ(AnswerLaunch("show x_TIME1", "http://127.0.0.1:19030/", /*Headless=*/false),
             "shown http://127.0.0.1:19030/");
 }
