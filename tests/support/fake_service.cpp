@@ -2,26 +2,15 @@
 
 #include "tests/support/temp_dir.h"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <strings.h>
 
 namespace NVelmora::NTest {
-
-namespace http = boost::beast::http;
 
 using TRoute = std::pair<std::string, std::string>;  // method and path
 
@@ -29,11 +18,11 @@ struct TFakeService::TState {
   mutable std::mutex Lock;
   std::map<TRoute, TScriptedAnswer> Scripts;
   std::vector<TRecordedRequest> Requests;
-  std::size_t Running = 0;
-  std::condition_variable Idle;
   std::set<TRoute> Held;
   std::size_t Waiting = 0;  // requests being held right now
   std::condition_variable Gate;
+
+  NService::TServiceAnswer Answer(const TRecordedRequest& Request);
 };
 
 TScriptedAnswer Answer(int Status, std::string Body, const char* ContentType) {
@@ -44,45 +33,62 @@ TScriptedAnswer Answer(int Status, std::string Body, const char* ContentType) {
   return Scripted;
 }
 
-std::optional<std::string> TRecordedRequest::Header(const std::string& Name) const {
-  for (const auto& [Key, Value] : Headers) {
-    if (::strcasecmp(Key.c_str(), Name.c_str()) == 0) {
-      return Value;
-    }
+NService::TServiceAnswer TFakeService::TState::Answer(const TRecordedRequest& Request) {
+  const TRoute Route{Request.Method, Request.Path};
+  TScriptedAnswer Scripted{404, R"({"error":"not scripted"})", "application/json"};
+  std::unique_lock Guard(Lock);
+  Requests.push_back(Request);
+  if (Held.count(Route) != 0) {
+    ++Waiting;
+    Gate.notify_all();
+    Gate.wait(Guard, [&] { return Held.count(Route) == 0; });
+    --Waiting;
   }
-  return std::nullopt;
+  // The script as it is when the answer goes out: a held request gets what the test scripted
+  // while holding it.
+  if (const auto It = Scripts.find(Route); It != Scripts.end()) {
+    Scripted = It->second;
+  }
+  return {Scripted.Status, Scripted.ContentType, Scripted.Body, {}};
 }
 
 TFakeService::TFakeService() : State_(std::make_shared<TState>()) {
-  Listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Size = sizeof Address;
-  if (Listener_ < 0 || ::bind(Listener_, reinterpret_cast<sockaddr*>(&Address), Size) != 0 ||
-      ::listen(Listener_, 64) != 0 || ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&Address), &Size) != 0) {
-    throw std::runtime_error("fake service cannot listen");
-  }
-  Port_ = ntohs(Address.sin_port);
-  Acceptor_ = std::make_unique<std::thread>([this] { AcceptLoop(); });
+  Server_ = std::make_unique<NService::THttpService>(
+      [State = State_](const TRecordedRequest& Request) { return State->Answer(Request); },
+      NService::THttpServiceOptions{0, false, 64ull << 20});
 }
 
 TFakeService::~TFakeService() {
   Stop();
-  std::unique_lock Lock(State_->Lock);
-  // A test that ended early may have left requests held.
-  State_->Held.clear();
-  State_->Gate.notify_all();
-  State_->Idle.wait(Lock, [&] { return State_->Running == 0; });
+  {
+    // A test that ended early may have left requests held.
+    std::lock_guard Guard(State_->Lock);
+    State_->Held.clear();
+    State_->Gate.notify_all();
+  }
+  Server_.reset();
 }
 
 std::string TFakeService::ApiBase() const {
-  return "http://127.0.0.1:" + std::to_string(Port_) + "/api/v1";
+  return "http://127.0.0.1:" + std::to_string(Port()) + std::string(NService::ApiRoot);
 }
 
 void TFakeService::Script(const std::string& Method, const std::string& Path, TScriptedAnswer Answer) {
   std::lock_guard Guard(State_->Lock);
   State_->Scripts[{Method, Path}] = std::move(Answer);
+}
+
+void TFakeService::Script(NService::ERoute Route, TScriptedAnswer Answer, const std::string& Slug) {
+  const NService::TRouteContract& Contract = NService::RouteContract(Route);
+  const std::string Name = std::string(Contract.Method) + " " + std::string(Contract.Path);
+  if (Contract.TakesSlug == Slug.empty()) {
+    throw std::invalid_argument(Name + (Slug.empty() ? " needs a slug" : " takes no slug"));
+  }
+  if (std::none_of(Contract.Answers.begin(), Contract.Answers.end(),
+                   [&](const NService::TAnswerShape& Shape) { return Shape.Status == Answer.Status; })) {
+    throw std::invalid_argument(Name + " never answers " + std::to_string(Answer.Status));
+  }
+  Script(std::string(Contract.Method), std::string(Contract.Path) + Slug, std::move(Answer));
 }
 
 void TFakeService::Hold(const std::string& Method, const std::string& Path) {
@@ -111,93 +117,7 @@ void TFakeService::ClearRequests() {
   State_->Requests.clear();
 }
 
-void TFakeService::Stop() {
-  if (Listener_ >= 0) {
-    ::shutdown(Listener_, SHUT_RDWR);  // wakes the blocked accept
-    Acceptor_->join();
-    ::close(Listener_);
-    Listener_ = -1;
-  }
-}
-
-void TFakeService::AcceptLoop() {
-  while (true) {
-    const int Fd = ::accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (Fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) {
-        continue;
-      }
-      return;
-    }
-    {
-      std::lock_guard Guard(State_->Lock);
-      ++State_->Running;
-    }
-    std::thread([State = State_, Fd] {
-      try {
-        boost::asio::io_context Context;
-        boost::asio::ip::tcp::socket Socket(Context);
-        Socket.assign(boost::asio::ip::tcp::v4(), Fd);
-        boost::beast::flat_buffer Buffer;
-        http::request_parser<http::string_body> Parser;
-        Parser.body_limit(64ull << 20);
-        http::read(Socket, Buffer, Parser);
-        const auto& Message = Parser.get();
-
-        TRecordedRequest Request;
-        Request.Method = std::string(Message.method_string());
-        Request.Target = std::string(Message.target());
-        const std::size_t Question = Request.Target.find('?');
-        Request.Path = Request.Target.substr(0, Question);
-        if (Request.Path.rfind("/api/v1", 0) == 0) {
-          Request.Path.erase(0, 7);
-        }
-        if (Question != std::string::npos) {
-          Request.Query = Request.Target.substr(Question + 1);
-        }
-        Request.Body = Message.body();
-        for (const auto& Field : Message) {
-          Request.Headers.emplace_back(std::string(Field.name_string()), std::string(Field.value()));
-        }
-        const TRoute Route{Request.Method, Request.Path};
-        TScriptedAnswer Answer{404, R"({"error":"not scripted"})", "application/json"};
-        {
-          std::unique_lock Lock(State->Lock);
-          State->Requests.push_back(Request);
-          if (State->Held.count(Route) != 0) {
-            ++State->Waiting;
-            State->Gate.notify_all();
-            State->Gate.wait(Lock, [&] { return State->Held.count(Route) == 0; });
-            --State->Waiting;
-          }
-          // The script as it is when the answer goes out: a held request gets what the
-          // test scripted while holding it.
-          if (const auto It = State->Scripts.find(Route); It != State->Scripts.end()) {
-            Answer = It->second;
-          }
-        }
-        http::response<http::string_body> Response{static_cast<http::status>(Answer.Status), 11};
-        Response.set(http::field::content_type, Answer.ContentType);
-        Response.set(http::field::connection, "close");
-        Response.body() = Answer.Body;
-        Response.prepare_payload();
-        if (Request.Method == "HEAD") {
-          // As a real server answers HEAD: the length of the body it would send, and no body.
-          http::response_serializer<http::string_body> Serializer{Response};
-          http::write_header(Socket, Serializer);
-        } else {
-          http::write(Socket, Response);
-        }
-        Socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send);
-      } catch (const std::exception&) {
-        // A client that hung up early: nothing to answer.
-      }
-      std::lock_guard Guard(State->Lock);
-      --State->Running;
-      State->Idle.notify_all();
-    }).detach();
-  }
-}
+void TFakeService::Stop() { Server_->Stop(); }
 
 namespace {
 

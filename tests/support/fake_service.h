@@ -1,12 +1,14 @@
 #pragma once
 
+#include "tools/demo-service/contract.h"
+#include "tools/demo-service/http_service.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,22 +22,14 @@ struct TScriptedAnswer {
 
 TScriptedAnswer Answer(int Status, std::string Body, const char* ContentType = "application/json");
 
-struct TRecordedRequest {
-  std::string Method;
-  std::string Target;  // as sent, query included
-  std::string Path;    // after the "/api/v1" root, without the query
-  std::string Query;
-  std::string Body;
-  std::vector<std::pair<std::string, std::string>> Headers;
-
-  // The first header of that name, compared without regard to letter case.
-  std::optional<std::string> Header(const std::string& Name) const;
-};
+// What the fake got, as the demo service reads its requests: Path is after the API root.
+using TRecordedRequest = NService::TServiceRequest;
 
 // A stand-in for the public service on 127.0.0.1 and a free port, reached by the real curl.
-// Answers are scripted per method and path (the part after "/api/v1"); everything it gets
-// is recorded. Unscripted requests get 404 with a JSON error object. A method and path can
-// be held: their requests are recorded on arrival and then wait, unanswered, until the test
+// It serves through the demo service's THttpService, one request per connection. Answers are
+// scripted per method and path (the part after the API root); everything it gets is
+// recorded. Unscripted requests get 404 with a JSON error object. A method and path can be
+// held: their requests are recorded on arrival and then wait, unanswered, until the test
 // releases them, so that a test acts while a request is surely in flight.
 class TFakeService {
 public:
@@ -44,11 +38,16 @@ public:
   TFakeService(const TFakeService&) = delete;
   TFakeService& operator=(const TFakeService&) = delete;
 
-  std::uint16_t Port() const { return Port_; }
+  std::uint16_t Port() const { return Server_->Port(); }
   // "http://127.0.0.1:<port>/api/v1", the value for VLM_API_BASE.
   std::string ApiBase() const;
 
+  // Any answer, also one the service never gives, for the client's handling of failures.
   void Script(const std::string& Method, const std::string& Path, TScriptedAnswer Answer);
+  // An answer on one of the contract's routes, at its method and path (followed by Slug for a
+  // route that takes one); throws std::invalid_argument for a status the contract does not
+  // give that route, or a slug that does not fit it.
+  void Script(NService::ERoute Route, TScriptedAnswer Answer, const std::string& Slug = "");
   // Holds the requests to Method and Path that arrive from now on, until Release.
   void Hold(const std::string& Method, const std::string& Path);
   // Waits (bounded) until Count requests are being held; false when fewer came within Limit.
@@ -63,12 +62,9 @@ public:
 
 private:
   struct TState;
-  void AcceptLoop();
 
   std::shared_ptr<TState> State_;
-  int Listener_ = -1;
-  std::uint16_t Port_ = 0;
-  std::unique_ptr<std::thread> Acceptor_;
+  std::unique_ptr<NService::THttpService> Server_;
 };
 
 // A stand-in for curl: a shell script named "curl" in Dir() that records its arguments, the

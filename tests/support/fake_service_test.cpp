@@ -6,6 +6,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 
 namespace NVelmora::NTest {
 namespace {
@@ -47,6 +50,44 @@ TEST(FakeServiceHold, TheEndOfTheServiceAnswersWhatIsStillHeld) {
   ASSERT_EQ(Held.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(Held.get().Body, R"({"token":"t"})");
 }
+
+struct TContractScriptCase {
+  const char* Name;
+  NService::ERoute Route;
+  int Status;
+  const char* Slug;
+  bool Taken;
+};
+
+void PrintTo(const TContractScriptCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class FakeServiceContractScript : public ::testing::TestWithParam<TContractScriptCase> {};
+
+// Scripting a route by the contract's name refuses what the service never answers there.
+TEST_P(FakeServiceContractScript, TakesOnlyWhatTheContractAllows) {
+  const TContractScriptCase& Case = GetParam();
+  TFakeService Service;
+  if (!Case.Taken) {
+    EXPECT_THROW(Service.Script(Case.Route, Answer(Case.Status, "{}"), Case.Slug), std::invalid_argument);
+    return;
+  }
+  Service.Script(Case.Route, Answer(Case.Status, R"({"from":"script"})"), Case.Slug);
+  const NService::TRouteContract& Route = NService::RouteContract(Case.Route);
+  const THttpAnswer Got = Send(Service.Port(), {std::string(Route.Method), NService::SitePath(Route) + Case.Slug, "{}", {}, true});
+  EXPECT_EQ(Got.Status, Case.Status);
+  EXPECT_EQ(Got.Body, R"({"from":"script"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Support, FakeServiceContractScript,
+    ::testing::Values(TContractScriptCase{"LoginSignedIn", NService::ERoute::Login, 200, "", true},
+                      TContractScriptCase{"LoginRefused", NService::ERoute::Login, 401, "", true},
+                      TContractScriptCase{"LoginNeverCreated", NService::ERoute::Login, 201, "", false},
+                      TContractScriptCase{"MeNeverMissing", NService::ERoute::Me, 404, "", false},
+                      TContractScriptCase{"JobBySlug", NService::ERoute::Job, 404, "gone", true},
+                      TContractScriptCase{"JobWithoutSlug", NService::ERoute::Job, 200, "", false},
+                      TContractScriptCase{"JobsWithSlug", NService::ERoute::Jobs, 200, "x", false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace
 } // namespace NVelmora::NTest

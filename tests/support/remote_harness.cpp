@@ -64,7 +64,7 @@ int SignInThroughLogin(TFakeService& Service, std::uint16_t Port, const std::str
   if (!UserJson.empty()) {
     Answer["user"] = nlohmann::json::parse(UserJson);
   }
-  Service.Script("POST", "/auth/login", {200, Answer.dump()});
+  Service.Script(NService::ERoute::Login, {200, Answer.dump()});
   return Post(Port, "/api/auth/login", R"({"email":"ann@example.org","password":"pw"})").Status;
 }
 
