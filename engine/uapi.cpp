@@ -2,7 +2,6 @@
 
 #include "engine/http_server.h"
 #include "platform/text.h"
-#include "store/sqlite.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,9 +33,9 @@ TVelmoraApiServer::TVelmoraApiServer(const std::string& AppDirectory, std::uint1
               : DataDirectory.back() != '/' ? DataDirectory + "/"
                                             : DataDirectory),
       Port(FirstPort),
-      ApiBase(ReadApiBase()) {
+      ApiBase(ReadApiBase()),
+      Store_(DataDir) {
   LoadDeviceIdentity();
-  OpenDatabase();
   HttpServer = std::make_unique<THttpServer>(
       [this](const THttpRequest& Request, THttpResponse& Response) { HandleRequest(*this, Request, Response); });
 }
@@ -48,7 +47,6 @@ TVelmoraApiServer::~TVelmoraApiServer() {
   }
   // The server goes first: it waits for running requests, so none can reach a closed database.
   HttpServer.reset();
-  DbConnection.reset();
 }
 
 void TVelmoraApiServer::Start() {

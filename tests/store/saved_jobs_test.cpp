@@ -1,4 +1,4 @@
-#include "engine/uapi.h"
+#include "engine/routes.h"
 #include "store/local_time.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,13 +17,13 @@ protected:
   // Toggles in a store group, as the route does; gives done and the new state.
   std::pair<bool, bool> Toggle(const std::string& JobJson) {
     bool Saved = true;
-    TStoreGroup Group(Engine);
-    const bool Done = Engine.ToggleSavedJob(TJson::parse(JobJson), Saved);
+    TStoreGroup Store(Engine.Store());
+    const bool Done = Store.ToggleSavedJob(SavedJobFromJson(TJson::parse(JobJson)), Saved);
     return {Done, Saved};
   }
   std::vector<TSavedJob> List() {
-    TStoreGroup Group(Engine);
-    return Engine.SavedJobs();
+    TStoreGroup Store(Engine.Store());
+    return Store.SavedJobs();
   }
 
   TTempDir Dir;
@@ -129,12 +129,12 @@ TEST(LocalTime, IsYearMonthDayHourMinute) {
 } // namespace
 TEST_F(SavedJobs, AJobsFullCopyIsKeptOnlyWhileTheJobIsListedAndGoesWithIt) {
   auto Store = [&](const std::string& Slug) {
-    TStoreGroup Group(Engine);
-    return Engine.StoreSavedJobCopy(Slug, R"({"job":{"slug":")" + Slug + R"("}})", 1700000000);
+    TStoreGroup Store(Engine.Store());
+    return Store.StoreSavedJobCopy(Slug, R"({"job":{"slug":")" + Slug + R"("}})", 1700000000);
   };
   auto Copy = [&](const std::string& Slug) {
-    TStoreGroup Group(Engine);
-    return Engine.SavedJobCopy(Slug);
+    TStoreGroup Store(Engine.Store());
+    return Store.SavedJobCopy(Slug);
   };
   EXPECT_FALSE(Store("first")) << "a job that is not saved keeps no copy";
   EXPECT_EQ(Copy("first"), std::nullopt);
