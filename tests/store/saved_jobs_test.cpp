@@ -1,5 +1,6 @@
 #include "engine/routes.h"
 #include "store/local_time.h"
+#include "store/sqlite.h"
 #include "tests/support/temp_dir.h"
 
 #include <nlohmann/json.hpp>
@@ -64,6 +65,19 @@ TEST_F(SavedJobs, RefusesAnEmptySlugWithoutTouchingTheDatabase) {
     EXPECT_EQ(Toggle(Job), std::make_pair(false, false)) << Job;
   }
   EXPECT_TRUE(List().empty());
+}
+
+// Libraries already on disk keep the table they were made with, and other programs read it:
+// a new library's table must be that one, to the letter.
+TEST_F(SavedJobs, NewLibrariesGetTheTableEveryLibraryHas) {
+  TStoreGroup Store(Engine.Store());
+  TStatement Schema(Store.Database(), "SELECT sql FROM sqlite_master WHERE name = 'saved_jobs';");
+  ASSERT_TRUE(Schema.Step());
+  EXPECT_EQ(Schema.Text(0),
+            "CREATE TABLE saved_jobs (  id INTEGER PRIMARY KEY AUTOINCREMENT,  slug TEXT NOT NULL UNIQUE,  "
+            "title TEXT NOT NULL,  employer_name TEXT NOT NULL DEFAULT '',  country TEXT NOT NULL DEFAULT '',  "
+            "city TEXT NOT NULL DEFAULT '',  salary TEXT NOT NULL DEFAULT '',  sponsorship_badge TEXT NOT NULL "
+            "DEFAULT '',  apply_url TEXT NOT NULL DEFAULT '',  saved_at TEXT NOT NULL)");
 }
 
 struct TStoredJobCase {
