@@ -110,7 +110,8 @@ bool TStoreGroup::StoreSavedJobCopy(const std::string& Slug, const std::string& 
       return false;
     }
   }
-  WriteKeyValues(Db, {{std::string(CopyPrefix) + Slug, Body}, {std::string(CopyTimePrefix) + Slug, std::to_string(StoredAt)}});
+  WriteKeyValues(Db, {{std::string(CopyPrefix) + Slug, Body},
+                      {std::string(CopyTimePrefix) + Slug, std::to_string(StoredAt)}});
   Write.Commit();
   return true;
 }

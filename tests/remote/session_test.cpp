@@ -133,25 +133,25 @@ TEST(SessionAnswer, IsTheDumpOfItsDocumentByteForByte) {
                                     "salary", "sponsorship_badge", "apply_url", "saved_at"};
   const char* const NoteColumns[] = {"title", "body", "created_at"};
   {
-  TStoreGroup Store(Engine.Store());
-  Store.KvSet("auth_token", "tok");
-  Store.KvSet("user_json", User);
-  for (std::size_t Row = 0; Row < Count; ++Row) {
-    TStatement Job(Store.Database(),
-                   "INSERT INTO saved_jobs(slug, title, employer_name, country, city, salary, sponsorship_badge, "
-                   "apply_url, saved_at) VALUES(:c0, :c1, :c2, :c3, :c4, :c5, :c6, :c7, :c8);");
-    for (std::size_t Column = 0; Column < std::size(JobColumns); ++Column) {
-      // Slugs are unique, so the row number tells them apart.
-      const std::string Value = Column == 0 ? Text(Row, Column) + std::to_string(Row) : Text(Row, Column);
-      Job.Bind((":c" + std::to_string(Column)).c_str(), Value);
+    TStoreGroup Store(Engine.Store());
+    Store.KvSet("auth_token", "tok");
+    Store.KvSet("user_json", User);
+    for (std::size_t Row = 0; Row < Count; ++Row) {
+      TStatement Job(Store.Database(),
+                     "INSERT INTO saved_jobs(slug, title, employer_name, country, city, salary, sponsorship_badge, "
+                     "apply_url, saved_at) VALUES(:c0, :c1, :c2, :c3, :c4, :c5, :c6, :c7, :c8);");
+      for (std::size_t Column = 0; Column < std::size(JobColumns); ++Column) {
+        // Slugs are unique, so the row number tells them apart.
+        const std::string Value = Column == 0 ? Text(Row, Column) + std::to_string(Row) : Text(Row, Column);
+        Job.Bind((":c" + std::to_string(Column)).c_str(), Value);
+      }
+      Job.Step();
+      TStatement Note(Store.Database(), "INSERT INTO offline_notes(title, body, created_at) VALUES(:c0, :c1, :c2);");
+      for (std::size_t Column = 0; Column < std::size(NoteColumns); ++Column) {
+        Note.Bind((":c" + std::to_string(Column)).c_str(), Text(Row + 5, Column));
+      }
+      Note.Step();
     }
-    Job.Step();
-    TStatement Note(Store.Database(), "INSERT INTO offline_notes(title, body, created_at) VALUES(:c0, :c1, :c2);");
-    for (std::size_t Column = 0; Column < std::size(NoteColumns); ++Column) {
-      Note.Bind((":c" + std::to_string(Column)).c_str(), Text(Row + 5, Column));
-    }
-    Note.Step();
-  }
   }
 
   TJson Expected = TJson::object();
@@ -223,23 +223,33 @@ INSTANTIATE_TEST_SUITE_P(
         TChangeCase{"EngineSavesAJob",
                     [](TVelmoraApiServer& E, TOtherConnection&) {
                       bool Saved = false;
-                      InGroup(E, [&](TStoreGroup& S) { S.ToggleSavedJob(SavedJobFromJson(TJson::parse(R"({"slug":"b"})")), Saved); });
+                      InGroup(E, [&](TStoreGroup& S) {
+                        S.ToggleSavedJob(SavedJobFromJson(TJson::parse(R"({"slug":"b"})")), Saved);
+                      });
                     }},
         TChangeCase{"EngineRemovesAJob",
                     [](TVelmoraApiServer& E, TOtherConnection&) {
                       bool Saved = false;
-                      InGroup(E, [&](TStoreGroup& S) { S.ToggleSavedJob(SavedJobFromJson(TJson::parse(R"({"slug":"a"})")), Saved); });
+                      InGroup(E, [&](TStoreGroup& S) {
+                        S.ToggleSavedJob(SavedJobFromJson(TJson::parse(R"({"slug":"a"})")), Saved);
+                      });
                     }},
         TChangeCase{"EngineAddsANote",
-                    [](TVelmoraApiServer& E, TOtherConnection&) { InGroup(E, [&](TStoreGroup& S) { S.AddOfflineNote("m", ""); }); }},
+                    [](TVelmoraApiServer& E, TOtherConnection&) {
+                      InGroup(E, [](TStoreGroup& S) { S.AddOfflineNote("m", ""); });
+                    }},
         TChangeCase{"EngineDeletesANote",
-                    [](TVelmoraApiServer& E, TOtherConnection&) { InGroup(E, [&](TStoreGroup& S) { S.DeleteOfflineNote(1); }); }},
+                    [](TVelmoraApiServer& E, TOtherConnection&) {
+                      InGroup(E, [](TStoreGroup& S) { S.DeleteOfflineNote(1); });
+                    }},
         TChangeCase{"EngineStoresAnotherUser",
                     [](TVelmoraApiServer& E, TOtherConnection&) {
-                      InGroup(E, [&](TStoreGroup& S) { S.KvSet("user_json", R"({"id":1,"name":"Ida"})"); });
+                      InGroup(E, [](TStoreGroup& S) { S.KvSet("user_json", R"({"id":1,"name":"Ida"})"); });
                     }},
         TChangeCase{"EngineSignsOut",
-                    [](TVelmoraApiServer& E, TOtherConnection&) { InGroup(E, [&](TStoreGroup& S) { S.KvDelete("auth_token"); }); }},
+                    [](TVelmoraApiServer& E, TOtherConnection&) {
+                      InGroup(E, [](TStoreGroup& S) { S.KvDelete("auth_token"); });
+                    }},
         TChangeCase{"OtherProgramRenamesAJob",
                     [](TVelmoraApiServer&, TOtherConnection& O) {
                       ASSERT_EQ(O.Write("UPDATE saved_jobs SET title = 'B';"), SQLITE_OK);
