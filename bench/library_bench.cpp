@@ -6,7 +6,7 @@
 //   library_bench FOLDER [NOTES]
 //
 // FOLDER must be on the disk the program's data lives on: a sync's cost is the disk's.
-#include "engine/uapi.h"
+#include "engine/routes.h"
 #include "store/library_file.h"
 #include "store/sqlite.h"
 
@@ -38,13 +38,16 @@ TFigures Summary(std::vector<double> Micros) {
 TFigures TimeNoteAdds(const std::string& Folder, const char* Setting, int Notes) {
   std::filesystem::remove_all(Folder);
   TVelmoraApiServer Engine(Folder, 19029);
-  Engine.DbConnection->Exec(Setting);
+  {
+    TStoreGroup Store(Engine.Store());
+    Store.Database().Exec(Setting);
+  }
   std::vector<double> Micros;
   for (int I = 0; I < Notes; ++I) {
     const auto Start = TClock::now();
     {
-      TStoreGroup Group(Engine);
-      Engine.AddOfflineNote("Interview " + std::to_string(I), "Called the recruiter; follow up next week.");
+      TStoreGroup Store(Engine.Store());
+      Store.AddOfflineNote("Interview " + std::to_string(I), "Called the recruiter; follow up next week.");
     }
     Micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - Start).count());
   }
@@ -54,19 +57,19 @@ TFigures TimeNoteAdds(const std::string& Folder, const char* Setting, int Notes)
 void FillLibrary(const std::string& Folder) {
   std::filesystem::remove_all(Folder);
   TVelmoraApiServer Engine(Folder, 19029);
-  TStoreGroup Group(Engine);
+  TStoreGroup Store(Engine.Store());
   const std::string Page(48 * 1024, 'p');
   for (const char* Key : {"cache_home", "cache_jobs", "cache_blog", "cache_community", "cache_scams", "cache_courses"}) {
-    Engine.KvSet(Key, Page);
+    Store.KvSet(Key, Page);
   }
   for (int I = 1; I <= 120; ++I) {
     const std::string Slug = "job-" + std::to_string(I);
     bool Saved = false;
-    Engine.ToggleSavedJob(TJson{{"slug", Slug}, {"title", "Senior role " + std::to_string(I)}}, Saved);
-    Engine.StoreSavedJobCopy(Slug, std::string(6 * 1024, 'j'), 1797000000);
+    Store.ToggleSavedJob(SavedJobFromJson(TJson{{"slug", Slug}, {"title", "Senior role " + std::to_string(I)}}), Saved);
+    Store.StoreSavedJobCopy(Slug, std::string(6 * 1024, 'j'), 1797000000);
   }
   for (int I = 1; I <= 100; ++I) {
-    Engine.AddOfflineNote("Note " + std::to_string(I), std::string(400, 'n'));
+    Store.AddOfflineNote("Note " + std::to_string(I), std::string(400, 'n'));
   }
 }
 

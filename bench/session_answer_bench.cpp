@@ -54,9 +54,9 @@ std::string TreeAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
   std::string UserText;
   {
     TTimed Timed(Locked);
-    TStoreGroup Group(Engine);
-    Token = StoredToken(Engine);
-    UserText = StoredUserJson(Engine);
+    TStoreGroup Store(Engine.Store());
+    Token = StoredToken(Store);
+    UserText = StoredUserJson(Store);
   }
   TJson Payload = TJson::object();
   Payload["ok"] = true;
@@ -68,10 +68,10 @@ std::string TreeAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
   }
   {
     TTimed Timed(Locked);
-    TStoreGroup Group(Engine);
+    TStoreGroup Store(Engine.Store());
     TJson Jobs = TJson::array();
-    Engine.DbConnection->BeginRead();
-    TStatement SelectJobs(*Engine.DbConnection,
+    Store.Database().BeginRead();
+    TStatement SelectJobs(Store.Database(),
                           "SELECT id, slug, title, employer_name, country, city, salary, sponsorship_badge, "
                           "apply_url, saved_at FROM saved_jobs ORDER BY id DESC LIMIT 120;");
     while (SelectJobs.Step()) {
@@ -84,7 +84,7 @@ std::string TreeAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
       Jobs.push_back(std::move(Job));
     }
     TJson Notes = TJson::array();
-    TStatement SelectNotes(*Engine.DbConnection,
+    TStatement SelectNotes(Store.Database(),
                            "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT 100;");
     while (SelectNotes.Step()) {
       TJson Note = TJson::object();
@@ -107,11 +107,11 @@ std::string WriterAnswer(TVelmoraApiServer& Engine, TClock::duration& Locked) {
   std::vector<TOfflineNote> Notes;
   {
     TTimed Timed(Locked);
-    TStoreGroup Group(Engine);
-    Token = StoredToken(Engine);
-    UserText = StoredUserJson(Engine);
-    Jobs = Engine.SavedJobs();
-    Notes = Engine.OfflineNotes();
+    TStoreGroup Store(Engine.Store());
+    Token = StoredToken(Store);
+    UserText = StoredUserJson(Store);
+    Jobs = Store.SavedJobs();
+    Notes = Store.OfflineNotes();
   }
   return SessionAnswerJson(!Token.empty(), ParseJsonObject(UserText), Jobs, Notes);
 }
@@ -151,7 +151,10 @@ int main(int Argc, char** Argv) {
     std::fprintf(stderr, "session_answer_bench: cannot read bench/session_rows.sql\n");
     return 1;
   }
-  Engine.DbConnection->Exec(Sql.str().c_str());
+  {
+    TStoreGroup Store(Engine.Store());
+    Store.Database().Exec(Sql.str().c_str());
+  }
 
   std::vector<TCandidate> Candidates{{"tree", TreeAnswer, {}, {}},
                                      {"writer", WriterAnswer, {}, {}},

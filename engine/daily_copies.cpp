@@ -24,9 +24,9 @@ constexpr auto StepPause = std::chrono::milliseconds(1);
 
 // SQLite's file change counter, which every commit to the file moves, by this program or
 // another. Read under a store group, whose read lock keeps any writer from changing it meanwhile.
-std::int64_t ChangeCounter(TVelmoraApiServer& Engine) {
-  Engine.StoreVersion();
-  TUniqueFd File(::open((Engine.DataDir + std::string(LibraryFileName)).c_str(), O_RDONLY | O_CLOEXEC));
+std::int64_t ChangeCounter(TStoreGroup& Store, const std::string& DataDir) {
+  Store.StoreVersion();
+  TUniqueFd File(::open((DataDir + std::string(LibraryFileName)).c_str(), O_RDONLY | O_CLOEXEC));
   unsigned char Bytes[4] = {};
   if (!File || ::pread(File.Get(), Bytes, sizeof Bytes, 24) != static_cast<ssize_t>(sizeof Bytes)) {
     return -1;
@@ -69,8 +69,8 @@ bool TakeDailyCopy(TVelmoraApiServer& Engine, std::time_t Now, const std::functi
   const std::string Name = DailyCopyName(Now);
   std::int64_t Counter = 0;
   {
-    TStoreGroup Group(Engine);
-    Counter = ChangeCounter(Engine);
+    TStoreGroup Store(Engine.Store());
+    Counter = ChangeCounter(Store, Engine.DataDir);
   }
   const std::vector<std::string> Copies = DailyCopies(Engine.DataDir);
   if (!Copies.empty() && (Copies.front() >= Name || CopiedCounter(Folder + Copies.front()) == Counter)) {
@@ -83,15 +83,15 @@ bool TakeDailyCopy(TVelmoraApiServer& Engine, std::time_t Now, const std::functi
   std::optional<TOnlineCopy> Copy;
   try {
     {
-      TStoreGroup Group(Engine);
-      Copy.emplace(*Engine.DbConnection, Building);
+      TStoreGroup Store(Engine.Store());
+      Copy.emplace(Store.Database(), Building);
     }
     for (bool Done = false; !Done;) {
       {
-        TStoreGroup Group(Engine);
+        TStoreGroup Store(Engine.Store());
         Done = Copy->Step(PagesPerStep);
         if (Done) {
-          Counter = ChangeCounter(Engine);
+          Counter = ChangeCounter(Store, Engine.DataDir);
         }
       }
       if (!Done) {
@@ -103,7 +103,7 @@ bool TakeDailyCopy(TVelmoraApiServer& Engine, std::time_t Now, const std::functi
     }
     Copy->Target().Exec(("PRAGMA user_version=" + std::to_string(Counter) + ";").c_str());
     {
-      TStoreGroup Group(Engine);
+      TStoreGroup Store(Engine.Store());
       Copy.reset();
     }
     SyncOrThrow(Building);
@@ -113,7 +113,7 @@ bool TakeDailyCopy(TVelmoraApiServer& Engine, std::time_t Now, const std::functi
     SyncOrThrow(Folder);
   } catch (...) {
     if (Copy) {
-      TStoreGroup Group(Engine);
+      TStoreGroup Store(Engine.Store());
       Copy.reset();
     }
     ::unlink(Building.c_str());

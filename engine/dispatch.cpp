@@ -1,7 +1,6 @@
 #include "engine/routes.h"
 #include "engine/version.h"
 #include "platform/text.h"
-#include "remote/routes.h"
 #include "store/sqlite.h"
 
 #include <fcntl.h>
@@ -41,9 +40,18 @@ bool IsOwnOrigin(std::string_view Origin, std::uint16_t Port) {
   return Origin == "http://127.0.0.1:" + PortText || Origin == "http://localhost:" + PortText;
 }
 
+// The service's sign-in paths, each taken locally behind LocalApiPrefix.
 bool IsSignInPath(std::string_view Path) {
-  return Path == "/api/auth/login" || Path == "/api/auth/mfa-verify" || Path == "/api/auth/register" ||
-         Path == "/api/auth/send-code" || Path == "/api/auth/google";
+  if (!StartsWith(Path, LocalApiPrefix)) {
+    return false;
+  }
+  const std::string_view Remote = Path.substr(LocalApiPrefix.size());
+  return Remote == "/auth/login" || Remote == "/auth/mfa-verify" || Remote == "/auth/register" ||
+         Remote == "/auth/send-code" || Remote == "/auth/google";
+}
+
+bool IsContentPath(std::string_view Path) {
+  return StartsWith(Path, ContentPrefix) && Path.substr(ContentPrefix.size()).starts_with('/');
 }
 
 void Route(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
@@ -82,7 +90,7 @@ void Route(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse
     RouteAddOfflineNote(Engine, Request, Response);
   } else if (Post && Path == "/api/offline-notes/delete") {
     RouteDeleteOfflineNote(Engine, Request, Response);
-  } else if (StartsWith(Path, "/api/v1/")) {
+  } else if (IsContentPath(Path)) {
     RouteContentProxy(Engine, Request, Response);
   } else {
     SendRouteNotFound(Engine, Response);

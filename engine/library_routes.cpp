@@ -34,12 +34,20 @@ std::int32_t NoteIdMember(const TJson& Object) {
 
 } // namespace
 
+TSavedJob SavedJobFromJson(const TJson& Payload) {
+  TSavedJob Job;
+  for (const TSavedJobColumn& Column : SavedJobColumns) {
+    Job.*Column.Field = StringMember(Payload, std::string(Column.Name).c_str());
+  }
+  return Job;
+}
+
 void RouteLibraryStatus(TVelmoraApiServer& Engine, const THttpRequest&, THttpResponse& Response) {
-  if (!Engine.LibraryRepair) {
+  if (!Engine.Store().Repair()) {
     SendJson(Engine, R"({"ok":true,"recovered":false})", 200, Response);
     return;
   }
-  const TLibraryRepair& Repair = *Engine.LibraryRepair;
+  const TLibraryRepair& Repair = *Engine.Store().Repair();
   TJson Status = {{"ok", true},
                   {"recovered", true},
                   {"damaged_copy", Repair.DamagedCopy},
@@ -58,8 +66,8 @@ void RouteToggleSavedJob(TVelmoraApiServer& Engine, const THttpRequest& Request,
   bool Saved = false;
   bool Done = false;
   {
-    TStoreGroup Group(Engine);
-    Done = Engine.ToggleSavedJob(*Job, Saved);
+    TStoreGroup Store(Engine.Store());
+    Done = Store.ToggleSavedJob(SavedJobFromJson(*Job), Saved);
   }
   if (!Done) {
     SendJson(Engine, R"({"ok":false,"error":"Job slug required."})", 400, Response);
@@ -77,8 +85,8 @@ void RouteAddOfflineNote(TVelmoraApiServer& Engine, const THttpRequest& Request,
   }
   std::int32_t Id = 0;
   {
-    TStoreGroup Group(Engine);
-    Id = Engine.AddOfflineNote(Title, StringMember(*Note, "body"));
+    TStoreGroup Store(Engine.Store());
+    Id = Store.AddOfflineNote(Title, StringMember(*Note, "body"));
   }
   SendJson(Engine, R"({"ok":true,"id":)" + std::to_string(Id) + "}", 200, Response);
 }
@@ -86,8 +94,8 @@ void RouteAddOfflineNote(TVelmoraApiServer& Engine, const THttpRequest& Request,
 void RouteDeleteOfflineNote(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
   if (const std::optional<TJson> Payload = ParseJsonObject(Request.Body)) {
     if (const std::int32_t Id = NoteIdMember(*Payload); Id >= 1) {
-      TStoreGroup Group(Engine);
-      Engine.DeleteOfflineNote(Id);
+      TStoreGroup Store(Engine.Store());
+      Store.DeleteOfflineNote(Id);
     }
   }
   SendJson(Engine, R"({"ok":true})", 200, Response);

@@ -2,7 +2,6 @@
 
 #include "engine/http_server.h"
 #include "platform/text.h"
-#include "store/sqlite.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,9 +31,9 @@ TVelmoraApiServer::TVelmoraApiServer(const std::string& AppDirectory, std::uint1
               : DataDirectory.back() != '/' ? DataDirectory + "/"
                                             : DataDirectory),
       Port(FirstPort),
-      ApiBase(ReadApiBase()) {
+      ApiBase(ReadApiBase()),
+      Store_(DataDir) {
   LoadDeviceIdentity();
-  OpenDatabase();
   HttpServer = std::make_unique<THttpServer>(
       [this](const THttpRequest& Request, THttpResponse& Response) { HandleRequest(*this, Request, Response); });
 }
@@ -46,7 +45,6 @@ TVelmoraApiServer::~TVelmoraApiServer() {
   }
   // The server goes first: it waits for running requests, so none can reach a closed database.
   HttpServer.reset();
-  DbConnection.reset();
 }
 
 void TVelmoraApiServer::Start() {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "engine/http.h"
-#include "store/library_file.h"
-#include "store/rows.h"
+#include "store/store.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -24,11 +23,10 @@ namespace NVelmora {
 using TJson = nlohmann::ordered_json;
 
 class THttpServer;
-class TDatabase;
 
-// The local back end: owns the HTTP listener, the one database connection and the lock
-// that serialises the store, and the configuration read once at start.
-// Its store operations live in store/, its remote operations in remote/.
+// The local back end: owns the HTTP listener, the library (TStore: the one database
+// connection and the lock that serialises it) and the configuration read once at start.
+// Its remote operations live in remote/.
 class TVelmoraApiServer {
 public:
   // Builds the engine without running its thread: reads VLM_API_BASE, works out the
@@ -57,29 +55,8 @@ public:
   // Waits up to Limit for the engine thread to leave Starting; gives where it is then.
   EReadiness WaitForReadiness(std::chrono::milliseconds Limit);
 
-  // Store (store/): every call but OpenDatabase is made inside a TStoreGroup. A write
-  // commits before it returns, or rolls back and throws.
-  void OpenDatabase();
-  std::string KvGet(const std::string& Key, const std::string& Default);
-  void KvSet(const std::string& Key, const std::string& Value);
-  // Several keys in one transaction: all of them are stored, or none.
-  void KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs);
-  void KvDelete(const std::string& Key);
-  // Several keys in one transaction.
-  void KvDelete(const std::vector<std::string>& Keys);
-  // Changes whenever anything stored may have changed, through the engine or another
-  // program; within one store group it belongs to what the group reads.
-  std::uint32_t StoreVersion();
-  std::vector<TSavedJob> SavedJobs();
-  bool ToggleSavedJob(const TJson& Job, bool& Saved);
-  // The service's full answer for a saved job is kept while the job is among the saved jobs
-  // listed, and dropped with it. Storing gives false, and stores nothing, for another job.
-  bool StoreSavedJobCopy(const std::string& Slug, const std::string& Body, std::int64_t StoredAt);
-  // The copy and its time of storing (seconds since the epoch, as text); nothing when none.
-  std::optional<std::pair<std::string, std::string>> SavedJobCopy(const std::string& Slug);
-  std::vector<TOfflineNote> OfflineNotes();
-  std::int32_t AddOfflineNote(std::string_view Title, std::string_view Body);
-  void DeleteOfflineNote(std::int32_t Id);
+  // The library. Every store call is a member of a TStoreGroup on it, which holds its lock.
+  TStore& Store() { return Store_; }
 
   // Remote (remote/).
   void LoadDeviceIdentity();
@@ -89,10 +66,6 @@ public:
                      const std::string& Token, std::string& ResponseBody, int& Status);
   std::string BuildSessionJson(bool Refresh);
 
-  std::unique_ptr<THttpServer> HttpServer;
-  std::unique_ptr<TDatabase> DbConnection;
-  // What OpenDatabase did with a damaged library; set before any request is served.
-  std::optional<TLibraryRepair> LibraryRepair;
   std::string AppDir;
   std::string DataDir;  // ends in "/"
   std::atomic<std::uint16_t> Port;
@@ -102,8 +75,6 @@ public:
   std::string DeviceModel;
 
 private:
-  friend class TStoreGroup;
-
   void Run();
   void SetReadiness(EReadiness Reached);
 
@@ -114,27 +85,14 @@ private:
     std::string Text;
   };
 
-  std::mutex StoreLock;
+  // Declared after DataDir, which it opens, and before the server, which must end first.
+  TStore Store_;
+  std::unique_ptr<THttpServer> HttpServer;
   std::atomic<std::shared_ptr<const TSessionAnswer>> LastSessionAnswer;
   std::thread Thread_;
   std::mutex ReadinessLock_;
   std::condition_variable ReadinessChanged_;
   EReadiness Readiness_ = EReadiness::Starting;
-};
-
-// One group of store calls: holds the engine's StoreLock for its life and, before letting
-// it go, ends the transaction that the group's reads left open, so that no lock on the
-// file outlives the group.
-class TStoreGroup {
-public:
-  explicit TStoreGroup(TVelmoraApiServer& Engine);
-  ~TStoreGroup();
-  TStoreGroup(const TStoreGroup&) = delete;
-  TStoreGroup& operator=(const TStoreGroup&) = delete;
-
-private:
-  TVelmoraApiServer& Engine_;
-  std::lock_guard<std::mutex> Guard_;
 };
 
 // The public service's API root, used when VLM_API_BASE is blank.

@@ -1,6 +1,6 @@
 #include "engine/json_util.h"
+#include "engine/routes.h"
 #include "platform/text.h"
-#include "remote/routes.h"
 #include "remote/session_store.h"
 
 #include <utility>
@@ -13,8 +13,8 @@ constexpr std::string_view ServiceHost = "velmora.app";
 } // namespace
 
 void RouteSignIn(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
-  // The remote path is the local one without "/api"; a stored token is never sent here.
-  const std::string Url = Engine.ApiBase + Request.Path.substr(4);
+  // A stored token is never sent here.
+  const std::string Url = Engine.ApiBase + Request.Path.substr(LocalApiPrefix.size());
   std::string Body;
   int Status = 0;
   if (!Engine.RemoteRequest("POST", Url, Request.Body, "", Body, Status)) {
@@ -27,8 +27,8 @@ void RouteSignIn(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpRe
   if (const std::optional<TJson> Answer = ParseJsonObject(Body); Answer && Status >= 200 && Status <= 299) {
     const std::string Token = StringMember(*Answer, "token");
     if (!Trim(Token).empty()) {
-      TStoreGroup Group(Engine);
-      StoreSession(Engine, Token, *Answer);
+      TStoreGroup Store(Engine.Store());
+      StoreSession(Store, Token, *Answer);
     }
   }
   if (Body.empty() || Body.front() != '{') {
@@ -42,9 +42,9 @@ void RouteSignOut(TVelmoraApiServer& Engine, const THttpRequest&, THttpResponse&
   // The local session goes first, so signing out works without a network.
   std::string Token;
   {
-    TStoreGroup Group(Engine);
-    Token = StoredToken(Engine);
-    ForgetSession(Engine);
+    TStoreGroup Store(Engine.Store());
+    Token = StoredToken(Store);
+    ForgetSession(Store);
   }
   if (!Token.empty()) {
     std::string Body;

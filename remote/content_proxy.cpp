@@ -1,5 +1,5 @@
+#include "engine/routes.h"
 #include "platform/text.h"
-#include "remote/routes.h"
 #include "remote/session_store.h"
 
 #include <algorithm>
@@ -89,38 +89,38 @@ void SendStoredCopy(TVelmoraApiServer& Engine, std::string Body, const std::stri
 
 // The stored copy of a page and its time of storing; nothing when there is none.
 std::optional<std::pair<std::string, std::string>> ReadCopy(TVelmoraApiServer& Engine, const TStoredPage& Page) {
-  TStoreGroup Group(Engine);
+  TStoreGroup Store(Engine.Store());
   if (Page.Key == nullptr) {
-    return Engine.SavedJobCopy(Page.JobSlug);
+    return Store.SavedJobCopy(Page.JobSlug);
   }
-  std::string Body = Engine.KvGet(Page.Key, "");
+  std::string Body = Store.KvGet(Page.Key, "");
   if (Body.empty()) {
     return std::nullopt;
   }
-  return std::pair{std::move(Body), Engine.KvGet(StoredAtKey(Page.Key), "")};
+  return std::pair{std::move(Body), Store.KvGet(StoredAtKey(Page.Key), "")};
 }
 
 void WriteCopy(TVelmoraApiServer& Engine, const TStoredPage& Page, const std::string& Body) {
-  TStoreGroup Group(Engine);
+  TStoreGroup Store(Engine.Store());
   if (Page.Key == nullptr) {
-    Engine.StoreSavedJobCopy(Page.JobSlug, Body, NowSeconds());
+    Store.StoreSavedJobCopy(Page.JobSlug, Body, NowSeconds());
   } else {
-    Engine.KvSet({{Page.Key, Body}, {StoredAtKey(Page.Key), std::to_string(NowSeconds())}});
+    Store.KvSet({{Page.Key, Body}, {StoredAtKey(Page.Key), std::to_string(NowSeconds())}});
   }
 }
 
 } // namespace
 
 void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, THttpResponse& Response) {
-  const std::string_view RemotePath = std::string_view(Request.Path).substr(7);
+  const std::string_view RemotePath = std::string_view(Request.Path).substr(ContentPrefix.size());
   std::string Url = Engine.ApiBase + std::string(RemotePath);
   if (!Request.Query.empty()) {
     Url += "?" + Request.Query;
   }
   std::string Token;
   {
-    TStoreGroup Group(Engine);
-    Token = StoredToken(Engine);
+    TStoreGroup Store(Engine.Store());
+    Token = StoredToken(Store);
   }
   const TStoredPage Page = StoredPageOf(Request, RemotePath);
   if (Page.Kept() && AsksOnlyIfCached(Request)) {
@@ -144,8 +144,8 @@ void RouteContentProxy(TVelmoraApiServer& Engine, const THttpRequest& Request, T
       WriteCopy(Engine, Page, Body);
     }
     if (Status == 401) {
-      TStoreGroup Group(Engine);
-      ForgetSessionIfToken(Engine, Token);
+      TStoreGroup Store(Engine.Store());
+      ForgetSessionIfToken(Store, Token);
     }
     SendJson(Engine, std::move(Body), Status, Response);
     return;

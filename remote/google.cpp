@@ -1,13 +1,16 @@
 #include "remote/google.h"
 
 #include "engine/json_util.h"
+#include "engine/routes.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "remote/routes.h"
 #include "remote/session_store.h"
 
 namespace NVelmora {
 namespace {
+
+// The path of the service's API below its site, the part of ApiBase the site root leaves out.
+constexpr std::string_view ServiceApiPath = "/api/v1";
 
 constexpr std::string_view SuccessPage =
     R"(<!doctype html><html><head><meta charset="utf-8"><title>Velmora — Signed in with Google</title><style>body{font-family:system-ui,-apple-system,sans-serif;background:#f8fafc;color:#0f172a;display:grid;place-items:center;min-height:100vh;margin:0;}.card{background:#fff;border:1px solid #e2e8f0;border-radius:18px;padding:2rem 2.4rem;text-align:center;max-width:420px;box-shadow:0 12px 32px rgba(15,23,42,.08);}.ok{width:54px;height:54px;border-radius:50%;background:#dcfce7;color:#15803d;display:grid;place-items:center;font-size:28px;font-weight:900;margin:0 auto 1rem;}h2{margin:0 0 .5rem;font-size:1.3rem;}p{margin:0;color:#475569;font-size:.94rem;line-height:1.5;}</style></head><body><div class="card"><div class="ok">&#10003;</div><h2>Signed In with Google!</h2><p>Your Velmora account and permissions are now synced. You can safely close this browser tab and return to the Velmora app.</p><script>setTimeout(function(){try{window.close();}catch(e){}}, 1600);</script></div></body></html>)";
@@ -34,8 +37,8 @@ void OpenInBrowser(const std::string& Url) noexcept {
 
 std::string GoogleStartUrl(std::string_view ApiBase, std::uint16_t Port) {
   std::string Root(ApiBase);
-  if (const std::size_t At = ToLowerAscii(Root).find("/api/v1"); At != std::string::npos) {
-    Root.erase(At, 7);
+  if (const std::size_t At = ToLowerAscii(Root).find(ServiceApiPath); At != std::string::npos) {
+    Root.erase(At, ServiceApiPath.size());
   }
   if (!Root.empty() && Root.back() == '/') {
     Root.pop_back();
@@ -67,8 +70,8 @@ void RouteGoogleCallback(TVelmoraApiServer& Engine, const THttpRequest& Request,
     return SendFailurePage(Response);
   }
   {
-    TStoreGroup Group(Engine);
-    StoreSession(Engine, Token, *Answer);
+    TStoreGroup Store(Engine.Store());
+    StoreSession(Store, Token, *Answer);
   }
   Response.Status = 200;
   Response.ContentType = "text/html; charset=utf-8";

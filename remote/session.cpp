@@ -2,7 +2,7 @@
 
 #include "engine/json_util.h"
 #include "engine/json_writer.h"
-#include "remote/routes.h"
+#include "engine/routes.h"
 #include "remote/session_store.h"
 
 #include <nlohmann/json.hpp>
@@ -10,8 +10,11 @@
 namespace NVelmora {
 namespace {
 
-void AppendMember(std::string& Out, std::string_view NameAndColon, std::string_view Text) {
-  Out += NameAndColon;
+// ,"name":"text"
+void AppendMember(std::string& Out, std::string_view Name, std::string_view Text) {
+  Out += ",\"";
+  Out += Name;
+  Out += "\":";
   AppendJsonString(Out, Text);
 }
 
@@ -21,9 +24,10 @@ std::size_t AnswerCapacity(std::size_t UserSize, const std::vector<TSavedJob>& J
                            const std::vector<TOfflineNote>& Notes) {
   std::size_t Size = 128 + UserSize;
   for (const TSavedJob& Job : Jobs) {
-    Size += 200 + Job.Slug.size() + Job.Title.size() + Job.EmployerName.size() + Job.Country.size() +
-            Job.City.size() + Job.Salary.size() + Job.SponsorshipBadge.size() + Job.ApplyUrl.size() +
-            Job.SavedAt.size();
+    Size += 200;
+    for (const TSavedJobColumn& Column : SavedJobColumns) {
+      Size += (Job.*Column.Field).size();
+    }
   }
   for (const TOfflineNote& Note : Notes) {
     Size += 200 + Note.Title.size() + Note.Body.size() + Note.CreatedAt.size();
@@ -46,24 +50,18 @@ std::string SessionAnswerJson(bool Authenticated, const std::optional<TJson>& Us
   for (const TSavedJob& Job : Jobs) {
     Out += &Job == Jobs.data() ? R"({"id":)" : R"(,{"id":)";
     Out += std::to_string(Job.Id);
-    AppendMember(Out, R"(,"slug":)", Job.Slug);
-    AppendMember(Out, R"(,"title":)", Job.Title);
-    AppendMember(Out, R"(,"employer_name":)", Job.EmployerName);
-    AppendMember(Out, R"(,"country":)", Job.Country);
-    AppendMember(Out, R"(,"city":)", Job.City);
-    AppendMember(Out, R"(,"salary":)", Job.Salary);
-    AppendMember(Out, R"(,"sponsorship_badge":)", Job.SponsorshipBadge);
-    AppendMember(Out, R"(,"apply_url":)", Job.ApplyUrl);
-    AppendMember(Out, R"(,"saved_at":)", Job.SavedAt);
+    for (const TSavedJobColumn& Column : SavedJobColumns) {
+      AppendMember(Out, Column.Name, Job.*Column.Field);
+    }
     Out += '}';
   }
   Out += R"(],"offline_notes":[)";
   for (const TOfflineNote& Note : Notes) {
     Out += &Note == Notes.data() ? R"({"id":)" : R"(,{"id":)";
     Out += std::to_string(Note.Id);
-    AppendMember(Out, R"(,"title":)", Note.Title);
-    AppendMember(Out, R"(,"body":)", Note.Body);
-    AppendMember(Out, R"(,"created_at":)", Note.CreatedAt);
+    AppendMember(Out, "title", Note.Title);
+    AppendMember(Out, "body", Note.Body);
+    AppendMember(Out, "created_at", Note.CreatedAt);
     Out += '}';
   }
   Out += "]}";
@@ -79,20 +77,20 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
   std::vector<TOfflineNote> Notes;
   bool AskService = false;
   {
-    TStoreGroup Group(*this);
+    TStoreGroup Store(Store_);
     // Without a refresh the answer follows from what is stored, so while nothing stored has
     // changed the last one is given again, read as cheaply as a file.
-    Version = StoreVersion();
+    Version = Store.StoreVersion();
     Last = LastSessionAnswer.load();
     if (Refresh || Last == nullptr || Last->StoreVersion != Version) {
       Last.reset();
-      Token = StoredToken(*this);
-      UserText = StoredUserJson(*this);
+      Token = StoredToken(Store);
+      UserText = StoredUserJson(Store);
       AskService = Refresh && !Token.empty();
       // Without a call to the service, one group reads everything the answer lists.
       if (!AskService) {
-        Jobs = SavedJobs();
-        Notes = OfflineNotes();
+        Jobs = Store.SavedJobs();
+        Notes = Store.OfflineNotes();
       }
     }
   }
@@ -109,19 +107,19 @@ std::string TVelmoraApiServer::BuildSessionJson(bool Refresh) {
         const std::optional<TJson> Answer = ParseJsonObject(Body);
         if (Answer && Answer->contains("user") && (*Answer)["user"].is_object()) {
           UserText = WriteJson((*Answer)["user"]);
-          TStoreGroup Group(*this);
-          StoreUserJson(*this, UserText);
+          TStoreGroup Store(Store_);
+          StoreUserJson(Store, UserText);
         }
       } else if (Status == 401) {
-        TStoreGroup Group(*this);
-        ForgetSessionIfToken(*this, Token);
+        TStoreGroup Store(Store_);
+        ForgetSessionIfToken(Store, Token);
         Token.clear();
         UserText.clear();
       }
     }
-    TStoreGroup Group(*this);
-    Jobs = SavedJobs();
-    Notes = OfflineNotes();
+    TStoreGroup Store(Store_);
+    Jobs = Store.SavedJobs();
+    Notes = Store.OfflineNotes();
   }
   std::string Answer = SessionAnswerJson(!Token.empty(), ParseJsonObject(UserText), Jobs, Notes);
   if (!AskService) {

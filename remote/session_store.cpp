@@ -11,34 +11,34 @@ const std::string UserKey = "user_json";
 
 } // namespace
 
-std::string StoredToken(TVelmoraApiServer& Engine) {
-  return std::string(Trim(Engine.KvGet(TokenKey, "")));
+std::string StoredToken(TStoreGroup& Store) {
+  return std::string(Trim(Store.KvGet(TokenKey, "")));
 }
 
-std::string StoredUserJson(TVelmoraApiServer& Engine) {
-  return Engine.KvGet(UserKey, "");
+std::string StoredUserJson(TStoreGroup& Store) {
+  return Store.KvGet(UserKey, "");
 }
 
-void StoreSession(TVelmoraApiServer& Engine, const std::string& Token, const TJson& Answer) {
+void StoreSession(TStoreGroup& Store, const std::string& Token, const TJson& Answer) {
   const auto User = Answer.find("user");
   if (User != Answer.end() && User->is_object()) {
-    Engine.KvSet({{TokenKey, Token}, {UserKey, WriteJson(*User)}});
+    Store.KvSet({{TokenKey, Token}, {UserKey, WriteJson(*User)}});
   } else {
-    Engine.KvSet(TokenKey, Token);
+    Store.KvSet(TokenKey, Token);
   }
 }
 
-void StoreUserJson(TVelmoraApiServer& Engine, const std::string& UserJson) {
-  Engine.KvSet(UserKey, UserJson);
+void StoreUserJson(TStoreGroup& Store, const std::string& UserJson) {
+  Store.KvSet(UserKey, UserJson);
 }
 
-void ForgetSession(TVelmoraApiServer& Engine) {
-  Engine.KvDelete({TokenKey, UserKey});
+void ForgetSession(TStoreGroup& Store) {
+  Store.KvDelete({TokenKey, UserKey});
 }
 
-void ForgetSessionIfToken(TVelmoraApiServer& Engine, const std::string& Token) {
-  if (StoredToken(Engine) == Token) {
-    ForgetSession(Engine);
+void ForgetSessionIfToken(TStoreGroup& Store, const std::string& Token) {
+  if (StoredToken(Store) == Token) {
+    ForgetSession(Store);
   }
 }
 

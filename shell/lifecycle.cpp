@@ -140,7 +140,7 @@ int RunMain() {
   // However the interface ends, normally or by an exception, freeing the engine stops it: it
   // ends serving, waits for its thread and running requests, then closes the database.
   TVelmoraApiServer Engine(AppDir, FirstPort, DataDir);
-  if (const std::optional<TLibraryRepair>& Repair = Engine.LibraryRepair) {
+  if (const std::optional<TLibraryRepair>& Repair = Engine.Store().Repair()) {
     std::fprintf(stderr,
                  "velmora: the library %s%s was damaged and has been repaired: %d saved jobs and %d notes were carried "
                  "over, %d more came back from the daily copy, and the damaged file is kept as %s\n",

@@ -1,4 +1,4 @@
-#include "engine/uapi.h"
+#include "store/store.h"
 
 #include "platform/files.h"
 #include "store/kv_rows.h"
@@ -9,25 +9,38 @@
 
 namespace NVelmora {
 
-void TVelmoraApiServer::OpenDatabase() {
-  // Created private: the database holds the user's bearer token.
-  EnsureDirectory(DataDir, 0700);
-  LibraryRepair = RepairLibraryIfDamaged(DataDir, std::time(nullptr));
-  const std::string Path = DataDir + std::string(LibraryFileName);
-  DbConnection = std::make_unique<TDatabase>(Path);
-  DbConnection->WatchForDamage(Path + std::string(DamageMarkerSuffix));
-  ApplyLibrarySettings(*DbConnection);
-  CreateLibrarySchema(*DbConnection);
+TStore::TStore(const std::string& DataDir) {
+  OpenDatabase(DataDir);
 }
 
-std::string TVelmoraApiServer::KvGet(const std::string& Key, const std::string& Default) {
-  DbConnection->BeginRead();
-  TStatement Select(*DbConnection, "SELECT v FROM kv_store WHERE k = :k LIMIT 1;");
+TStore::~TStore() = default;
+
+void TStore::OpenDatabase(const std::string& DataDir) {
+  // Created private: the database holds the user's bearer token.
+  EnsureDirectory(DataDir, 0700);
+  Repair_ = RepairLibraryIfDamaged(DataDir, std::time(nullptr));
+  const std::string Path = DataDir + std::string(LibraryFileName);
+  Db_ = std::make_unique<TDatabase>(Path);
+  Db_->WatchForDamage(Path + std::string(DamageMarkerSuffix));
+  ApplyLibrarySettings(*Db_);
+  CreateLibrarySchema(*Db_);
+}
+
+TStoreGroup::TStoreGroup(TStore& Store) : Store_(Store), Guard_(Store.Lock_) {}
+
+TStoreGroup::~TStoreGroup() {
+  Store_.Db_->EndTransaction();
+}
+
+std::string TStoreGroup::KvGet(const std::string& Key, const std::string& Default) {
+  TDatabase& Db = Database();
+  Db.BeginRead();
+  TStatement Select(Db, "SELECT v FROM kv_store WHERE k = :k LIMIT 1;");
   Select.Bind(":k", Key);
   return Select.Step() ? Select.Text("v") : Default;
 }
 
-void TVelmoraApiServer::KvSet(const std::string& Key, const std::string& Value) {
+void TStoreGroup::KvSet(const std::string& Key, const std::string& Value) {
   KvSet({{Key, Value}});
 }
 
@@ -45,30 +58,24 @@ void DeleteKeys(TDatabase& Db, const std::vector<std::string>& Keys) {
   }
 }
 
-void TVelmoraApiServer::KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs) {
-  TTransaction Write(*DbConnection);
-  WriteKeyValues(*DbConnection, Pairs);
+void TStoreGroup::KvSet(const std::vector<std::pair<std::string, std::string>>& Pairs) {
+  TTransaction Write(Database());
+  WriteKeyValues(Database(), Pairs);
   Write.Commit();
 }
 
-void TVelmoraApiServer::KvDelete(const std::string& Key) {
+void TStoreGroup::KvDelete(const std::string& Key) {
   KvDelete(std::vector<std::string>{Key});
 }
 
-void TVelmoraApiServer::KvDelete(const std::vector<std::string>& Keys) {
-  TTransaction Write(*DbConnection);
-  DeleteKeys(*DbConnection, Keys);
+void TStoreGroup::KvDelete(const std::vector<std::string>& Keys) {
+  TTransaction Write(Database());
+  DeleteKeys(Database(), Keys);
   Write.Commit();
 }
 
-std::uint32_t TVelmoraApiServer::StoreVersion() {
-  return DbConnection->DataVersion();
-}
-
-TStoreGroup::TStoreGroup(TVelmoraApiServer& Engine) : Engine_(Engine), Guard_(Engine.StoreLock) {}
-
-TStoreGroup::~TStoreGroup() {
-  Engine_.DbConnection->EndTransaction();
+std::uint32_t TStoreGroup::StoreVersion() {
+  return Database().DataVersion();
 }
 
 } // namespace NVelmora

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 #include "store/local_time.h"
+#include "store/rows.h"
 #include "store/sqlite.h"
 
 #include <fcntl.h>
@@ -26,12 +27,12 @@ constexpr std::string_view CopySuffix = ".sqlite3";
 // the ids of the saved jobs and notes.
 struct TTable {
   const char* Name;
-  const char* Columns;
+  std::string Columns;
   bool Counted;  // a user's item: counted in the report, and brought back from a daily copy
 };
-constexpr TTable Tables[] = {
+const TTable Tables[] = {
     {"kv_store", "k, v", false},
-    {"saved_jobs", "id, slug, title, employer_name, country, city, salary, sponsorship_badge, apply_url, saved_at", true},
+    {"saved_jobs", SavedJobColumnList(), true},
     {"offline_notes", "id, title, body, created_at", true},
 };
 
@@ -312,11 +313,11 @@ void CreateLibrarySchema(TDatabase& Db) {
   // program's write lock does not keep the engine from starting.
   TTransaction Schema(Db, TTransaction::TBegin::Deferred);
   Db.Exec("CREATE TABLE IF NOT EXISTS kv_store (  k TEXT PRIMARY KEY,  v TEXT NOT NULL);");
-  Db.Exec(
-      "CREATE TABLE IF NOT EXISTS saved_jobs (  id INTEGER PRIMARY KEY AUTOINCREMENT,  slug TEXT NOT NULL UNIQUE,  "
-      "title TEXT NOT NULL,  employer_name TEXT NOT NULL DEFAULT '',  country TEXT NOT NULL DEFAULT '',  "
-      "city TEXT NOT NULL DEFAULT '',  salary TEXT NOT NULL DEFAULT '',  sponsorship_badge TEXT NOT NULL DEFAULT '',  "
-      "apply_url TEXT NOT NULL DEFAULT '',  saved_at TEXT NOT NULL);");
+  std::string SavedJobs = "CREATE TABLE IF NOT EXISTS saved_jobs (  id INTEGER PRIMARY KEY AUTOINCREMENT";
+  for (const TSavedJobColumn& Column : SavedJobColumns) {
+    SavedJobs.append(",  ").append(Column.Name).append(" ").append(Column.Declaration);
+  }
+  Db.Exec((SavedJobs + ");").c_str());
   Db.Exec(
       "CREATE TABLE IF NOT EXISTS offline_notes (  id INTEGER PRIMARY KEY AUTOINCREMENT,  title TEXT NOT NULL,  "
       "body TEXT NOT NULL DEFAULT '',  created_at TEXT NOT NULL);");

@@ -1,18 +1,16 @@
-#include "engine/uapi.h"
+#include "store/store.h"
+
 #include "platform/text.h"
 #include "store/local_time.h"
 #include "store/sqlite.h"
 
 namespace NVelmora {
-namespace {
 
-constexpr std::int64_t ListedNotes = 100;
-
-} // namespace
-
-std::vector<TOfflineNote> TVelmoraApiServer::OfflineNotes() {
-  DbConnection->BeginRead();
-  TStatement Select(*DbConnection, "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT 100;");
+std::vector<TOfflineNote> TStoreGroup::OfflineNotes() {
+  TDatabase& Db = Database();
+  Db.BeginRead();
+  TStatement Select(Db, "SELECT id, title, body, created_at FROM offline_notes ORDER BY id DESC LIMIT :n;");
+  Select.Bind(":n", ListedNotes);
   const int Id = Select.Column("id");
   const int Title = Select.Column("title");
   const int Body = Select.Column("body");
@@ -25,15 +23,16 @@ std::vector<TOfflineNote> TVelmoraApiServer::OfflineNotes() {
   return Notes;
 }
 
-std::int32_t TVelmoraApiServer::AddOfflineNote(std::string_view Title, std::string_view Body) {
-  TTransaction Write(*DbConnection);
+std::int32_t TStoreGroup::AddOfflineNote(std::string_view Title, std::string_view Body) {
+  TDatabase& Db = Database();
+  TTransaction Write(Db);
   {
-    TStatement Insert(*DbConnection, "INSERT INTO offline_notes(title, body, created_at) VALUES(:t, :b, :c);");
+    TStatement Insert(Db, "INSERT INTO offline_notes(title, body, created_at) VALUES(:t, :b, :c);");
     Insert.Bind(":t", Trim(Title)).Bind(":b", Trim(Body)).Bind(":c", LocalTimestamp()).Step();
   }
   std::int32_t Id = 0;
   {
-    TStatement LastId(*DbConnection, "SELECT last_insert_rowid() AS nid;");
+    TStatement LastId(Db, "SELECT last_insert_rowid() AS nid;");
     LastId.Step();
     Id = LastId.Int("nid");
   }
@@ -41,9 +40,10 @@ std::int32_t TVelmoraApiServer::AddOfflineNote(std::string_view Title, std::stri
   return Id;
 }
 
-void TVelmoraApiServer::DeleteOfflineNote(std::int32_t Id) {
-  TTransaction Write(*DbConnection);
-  TStatement Delete(*DbConnection, "DELETE FROM offline_notes WHERE id = :id;");
+void TStoreGroup::DeleteOfflineNote(std::int32_t Id) {
+  TDatabase& Db = Database();
+  TTransaction Write(Db);
+  TStatement Delete(Db, "DELETE FROM offline_notes WHERE id = :id;");
   Delete.Bind(":id", static_cast<std::int64_t>(Id)).Step();
   Write.Commit();
 }

@@ -1,5 +1,5 @@
-#include "engine/json_util.h"
-#include "engine/uapi.h"
+#include "store/store.h"
+
 #include "platform/text.h"
 #include "store/kv_rows.h"
 #include "store/local_time.h"
@@ -12,8 +12,6 @@ namespace {
 constexpr std::string_view CopyPrefix = "cache_job:";
 constexpr std::string_view CopyTimePrefix = "cache_job_at:";
 
-constexpr std::int64_t ListedJobs = 120;
-
 // Saved jobs beyond those listed fall out of the library, and so do their copies.
 void DropCopiesOfUnlistedJobs(TDatabase& Db) {
   TStatement Drop(Db,
@@ -25,81 +23,86 @@ void DropCopiesOfUnlistedJobs(TDatabase& Db) {
 
 } // namespace
 
-std::vector<TSavedJob> TVelmoraApiServer::SavedJobs() {
-  DbConnection->BeginRead();
-  TStatement Select(*DbConnection,
-                    "SELECT id, slug, title, employer_name, country, city, salary, sponsorship_badge, apply_url, "
-                    "saved_at FROM saved_jobs ORDER BY id DESC LIMIT 120;");
+std::vector<TSavedJob> TStoreGroup::SavedJobs() {
+  TDatabase& Db = Database();
+  Db.BeginRead();
+  static const std::string Sql =
+      "SELECT " + SavedJobColumnList() + " FROM saved_jobs ORDER BY id DESC LIMIT :n;";
+  TStatement Select(Db, Sql);
+  Select.Bind(":n", ListedJobs);
   const int Id = Select.Column("id");
-  const int Slug = Select.Column("slug");
-  const int Title = Select.Column("title");
-  const int EmployerName = Select.Column("employer_name");
-  const int Country = Select.Column("country");
-  const int City = Select.Column("city");
-  const int Salary = Select.Column("salary");
-  const int SponsorshipBadge = Select.Column("sponsorship_badge");
-  const int ApplyUrl = Select.Column("apply_url");
-  const int SavedAt = Select.Column("saved_at");
+  int Columns[std::size(SavedJobColumns)] = {};
+  for (std::size_t I = 0; I < std::size(SavedJobColumns); ++I) {
+    Columns[I] = Select.Column(std::string(SavedJobColumns[I].Name).c_str());
+  }
   std::vector<TSavedJob> Jobs;
   Jobs.reserve(ListedJobs);
   while (Select.Step()) {
-    Jobs.push_back({Select.Int(Id), Select.Text(Slug), Select.Text(Title), Select.Text(EmployerName),
-                    Select.Text(Country), Select.Text(City), Select.Text(Salary), Select.Text(SponsorshipBadge),
-                    Select.Text(ApplyUrl), Select.Text(SavedAt)});
+    TSavedJob& Job = Jobs.emplace_back();
+    Job.Id = Select.Int(Id);
+    for (std::size_t I = 0; I < std::size(SavedJobColumns); ++I) {
+      Job.*SavedJobColumns[I].Field = Select.Text(Columns[I]);
+    }
   }
   return Jobs;
 }
 
-bool TVelmoraApiServer::ToggleSavedJob(const TJson& Job, bool& Saved) {
+bool TStoreGroup::ToggleSavedJob(const TSavedJob& Job, bool& Saved) {
   Saved = false;
-  const std::string Slug(Trim(StringMember(Job, "slug")));
-  std::string Title(Trim(StringMember(Job, "title")));
-  if (Slug.empty()) {
+  TSavedJob Row = Job;
+  Row.Slug = Trim(Job.Slug);
+  Row.Title = Trim(Job.Title);
+  if (Row.Slug.empty()) {
     return false;
   }
+  TDatabase& Db = Database();
   // The count and the write share one transaction, begun with the write lock: had the
   // count read first, asking for the lock afterwards would be refused without waiting.
-  TTransaction Write(*DbConnection);
+  TTransaction Write(Db);
   std::int32_t Saves = 0;
   {
-    TStatement Count(*DbConnection, "SELECT COUNT(*) AS cnt FROM saved_jobs WHERE slug = :s;");
-    Count.Bind(":s", Slug).Step();
+    TStatement Count(Db, "SELECT COUNT(*) AS cnt FROM saved_jobs WHERE slug = :s;");
+    Count.Bind(":s", Row.Slug).Step();
     Saves = Count.Int("cnt");
   }
   if (Saves > 0) {
-    TStatement Delete(*DbConnection, "DELETE FROM saved_jobs WHERE slug = :s;");
-    Delete.Bind(":s", Slug).Step();
-    DeleteKeys(*DbConnection, {std::string(CopyPrefix) + Slug, std::string(CopyTimePrefix) + Slug});
+    TStatement Delete(Db, "DELETE FROM saved_jobs WHERE slug = :s;");
+    Delete.Bind(":s", Row.Slug).Step();
+    DeleteKeys(Db, {std::string(CopyPrefix) + Row.Slug, std::string(CopyTimePrefix) + Row.Slug});
     Write.Commit();
     Saved = false;
     return true;
   }
-  if (Title.empty()) {
-    Title = Slug;
+  if (Row.Title.empty()) {
+    Row.Title = Row.Slug;
   }
-  TStatement Insert(*DbConnection,
-                    "INSERT INTO saved_jobs(slug, title, employer_name, country, city, salary, sponsorship_badge, "
-                    "apply_url, saved_at) VALUES(:s, :t, :e, :co, :ci, :sa, :sb, :au, :dt);");
-  Insert.Bind(":s", Slug)
-      .Bind(":t", Title)
-      .Bind(":e", StringMember(Job, "employer_name"))
-      .Bind(":co", StringMember(Job, "country"))
-      .Bind(":ci", StringMember(Job, "city"))
-      .Bind(":sa", StringMember(Job, "salary"))
-      .Bind(":sb", StringMember(Job, "sponsorship_badge"))
-      .Bind(":au", StringMember(Job, "apply_url"))
-      .Bind(":dt", LocalTimestamp())
-      .Step();
-  DropCopiesOfUnlistedJobs(*DbConnection);
+  Row.SavedAt = LocalTimestamp();
+  static const std::string Sql = [] {
+    std::string Names;
+    std::string Values;
+    for (const TSavedJobColumn& Column : SavedJobColumns) {
+      const char* Comma = Names.empty() ? "" : ", ";
+      Names.append(Comma).append(Column.Name);
+      Values.append(Comma).append(":").append(Column.Name);
+    }
+    return "INSERT INTO saved_jobs(" + Names + ") VALUES(" + Values + ");";
+  }();
+  TStatement Insert(Db, Sql);
+  for (const TSavedJobColumn& Column : SavedJobColumns) {
+    Insert.Bind((":" + std::string(Column.Name)).c_str(), Row.*Column.Field);
+  }
+  Insert.Step();
+  DropCopiesOfUnlistedJobs(Db);
   Write.Commit();
   Saved = true;
   return true;
 }
 
-bool TVelmoraApiServer::StoreSavedJobCopy(const std::string& Slug, const std::string& Body, std::int64_t StoredAt) {
-  TTransaction Write(*DbConnection);
+bool TStoreGroup::StoreSavedJobCopy(const std::string& Slug, const std::string& Body, std::int64_t StoredAt) {
+  TDatabase& Db = Database();
+  TTransaction Write(Db);
   {
-    TStatement Listed(*DbConnection,
+    TStatement Listed(Db,
                       "SELECT COUNT(*) AS cnt FROM (SELECT slug FROM saved_jobs ORDER BY id DESC LIMIT :n) WHERE slug "
                       "= :s;");
     Listed.Bind(":n", ListedJobs).Bind(":s", Slug).Step();
@@ -107,13 +110,13 @@ bool TVelmoraApiServer::StoreSavedJobCopy(const std::string& Slug, const std::st
       return false;
     }
   }
-  WriteKeyValues(*DbConnection, {{std::string(CopyPrefix) + Slug, Body},
-                                  {std::string(CopyTimePrefix) + Slug, std::to_string(StoredAt)}});
+  WriteKeyValues(Db, {{std::string(CopyPrefix) + Slug, Body},
+                      {std::string(CopyTimePrefix) + Slug, std::to_string(StoredAt)}});
   Write.Commit();
   return true;
 }
 
-std::optional<std::pair<std::string, std::string>> TVelmoraApiServer::SavedJobCopy(const std::string& Slug) {
+std::optional<std::pair<std::string, std::string>> TStoreGroup::SavedJobCopy(const std::string& Slug) {
   std::string Body = KvGet(std::string(CopyPrefix) + Slug, "");
   if (Body.empty()) {
     return std::nullopt;

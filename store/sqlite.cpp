@@ -18,8 +18,8 @@ TDatabase::TDatabase(const std::string& Path, bool Uris) {
   if (Path != ":memory:" && !(Uris && Path.starts_with("file:"))) {
     TUniqueFd Created(::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   }
-  // Without SQLite's lock on the connection, which every call to it would take: the engine's
-  // StoreLock already keeps the connection to one thread at a time.
+  // Without SQLite's lock on the connection, which every call to it would take: TStore's
+  // lock, which every TStoreGroup holds, already keeps it to one thread at a time.
   const int Rc =
       sqlite3_open_v2(Path.c_str(), &Db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | (Uris ? SQLITE_OPEN_URI : 0),

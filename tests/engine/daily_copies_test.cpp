@@ -36,8 +36,8 @@ std::time_t Noon() {
 class DailyCopy : public ::testing::Test {
 protected:
   std::int32_t AddNote(const std::string& Body = "b") {
-    TStoreGroup Group(Engine);
-    return Engine.AddOfflineNote("note", Body);
+    TStoreGroup Store(Engine.Store());
+    return Store.AddOfflineNote("note", Body);
   }
   std::string Folder() const { return Dir.Path() + "data/backups/"; }
   std::vector<std::string> Copies() const { return NVelmora::DailyCopies(Dir.Path() + "data/"); }
@@ -130,16 +130,16 @@ TEST(RepairFromDailyCopy, FillsTheNotesADamagedPageHeldFromTheNewestCopy) {
   const std::string Data = Dir.Path() + "data/";
   {
     TVelmoraApiServer Engine(Dir.Path(), 19029);
-    TStoreGroup Group(Engine);
+    TStoreGroup Store(Engine.Store());
     for (int I = 1; I <= 300; ++I) {
-      Engine.AddOfflineNote("note " + std::to_string(I), std::string(60, 'n'));
+      Store.AddOfflineNote("note " + std::to_string(I), std::string(60, 'n'));
     }
   }
   {
     TVelmoraApiServer Engine(Dir.Path(), 19029);
     ASSERT_TRUE(TakeDailyCopy(Engine, Noon()));
-    TStoreGroup Group(Engine);
-    Engine.DeleteOfflineNote(1);  // after the copy: it must stay deleted
+    TStoreGroup Store(Engine.Store());
+    Store.DeleteOfflineNote(1);  // after the copy: it must stay deleted
   }
   std::string Bytes = ReadFile(Data + "velmora.sqlite3");
   // The leaf page that holds note 150, not the table's root: the notes on the other pages
@@ -154,9 +154,9 @@ TEST(RepairFromDailyCopy, FillsTheNotesADamagedPageHeldFromTheNewestCopy) {
   EXPECT_GT(Repair->FromBackup, 0);
   EXPECT_EQ(Repair->OfflineNotes + Repair->FromBackup, 299);
   TVelmoraApiServer Engine(Dir.Path(), 19029);
-  EXPECT_FALSE(Engine.LibraryRepair);
-  TStoreGroup Group(Engine);
-  TStatement Notes(*Engine.DbConnection, "SELECT count(*), min(id), max(id) FROM offline_notes;");
+  EXPECT_FALSE(Engine.Store().Repair());
+  TStoreGroup Store(Engine.Store());
+  TStatement Notes(Store.Database(), "SELECT count(*), min(id), max(id) FROM offline_notes;");
   ASSERT_TRUE(Notes.Step());
   EXPECT_EQ(Notes.Int(0), 299);
   EXPECT_EQ(Notes.Int(1), 2);

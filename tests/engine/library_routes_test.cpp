@@ -23,8 +23,11 @@ class DeleteNoteId : public ::testing::TestWithParam<TDeleteIdCase> {};
 TEST_P(DeleteNoteId, RoundsHalvesToEvenAndIgnoresIdsOutOfRange) {
   TTempDir Dir;
   TVelmoraApiServer Engine(Dir.Path(), 19029);
-  for (int I = 1; I <= 6; ++I) {
-    ASSERT_EQ(Engine.AddOfflineNote("n", ""), I);
+  {
+    TStoreGroup Store(Engine.Store());
+    for (int I = 1; I <= 6; ++I) {
+      ASSERT_EQ(Store.AddOfflineNote("n", ""), I);
+    }
   }
   THttpRequest Request;
   Request.Method = "POST";
@@ -36,7 +39,8 @@ TEST_P(DeleteNoteId, RoundsHalvesToEvenAndIgnoresIdsOutOfRange) {
   EXPECT_EQ(Response.Body, R"({"ok":true})");
 
   std::set<int> Left;
-  for (const TOfflineNote& Note : Engine.OfflineNotes()) {
+  TStoreGroup Store(Engine.Store());
+  for (const TOfflineNote& Note : Store.OfflineNotes()) {
     Left.insert(Note.Id);
   }
   std::set<int> Expected{1, 2, 3, 4, 5, 6};

@@ -1,3 +1,4 @@
+#include "tests/remote/google_pages.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/http_client.h"
 #include "tests/support/remote_harness.h"
@@ -188,6 +189,7 @@ struct TNoServiceCase {
   int ExpectedStatus;
   std::string_view Expected;
   bool WholeBody;  // false: Expected is only the beginning
+  const std::string& (*ExpectedPage)() = nullptr;  // when set, the whole body is this page instead
 };
 
 void PrintTo(const TNoServiceCase& Case, std::ostream* Out) { *Out << Case.Method << " " << Case.Target; }
@@ -216,7 +218,9 @@ TEST_P(WithoutService, AnswersOfflineOrUnreachableAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
 
   EXPECT_EQ(Answer.Status, Case.ExpectedStatus);
-  if (Case.WholeBody) {
+  if (Case.ExpectedPage != nullptr) {
+    EXPECT_EQ(Answer.Body, Case.ExpectedPage());
+  } else if (Case.WholeBody) {
     EXPECT_EQ(Answer.Body, Case.Expected);
   } else {
     EXPECT_EQ(Answer.Body.substr(0, Case.Expected.size()), Case.Expected);
@@ -235,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      false},
                       TNoServiceCase{"GET", "/api/auth/google-start", "", 200, R"({"ok":true,"url":"http://127.0.0.1:)",
                                      false},
-                      TNoServiceCase{"GET", "/api/auth/google-callback?token=tok", "", 400, GoogleFailurePage, true},
+                      TNoServiceCase{"GET", "/api/auth/google-callback?token=tok", "", 400, "", true,
+                                     &GoogleFailurePage},
                       TNoServiceCase{"GET", "/api/v1/home", "", 503, OfflineAnswer, true},
                       TNoServiceCase{"GET", "/api/v1/jobs", "", 503, OfflineAnswer, true},
                       TNoServiceCase{"GET", "/api/v1/blog", "", 503, OfflineAnswer, true},

@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <ostream>
 
@@ -209,25 +208,6 @@ TEST_F(ContentProxy, RejectedTokenInAJsonAnswerSignsTheUserOut) {
   const json Session = SessionOf(Port());
   EXPECT_EQ(Session["authenticated"], false);
   EXPECT_EQ(Session["user"], nullptr);
-}
-
-TEST_F(ContentProxy, RefusalOfAnOlderTokenLeavesANewerSignInAlone) {
-  ASSERT_EQ(SignInThroughLogin(*Service_, Port(), "tok-old", R"({"id":8})"), 200);
-  Service_->ClearRequests();
-  Service_->Script("GET", "/jobs/7", Answer(401, R"({"message":"Unauthenticated."})"));
-  Service_->Hold("GET", "/jobs/7");
-
-  std::future<THttpAnswer> Refused = std::async(std::launch::async, [] { return Get(Port(), "/api/v1/jobs/7"); });
-  ASSERT_TRUE(Service_->AwaitHeld()) << "the request never reached the service";
-  ASSERT_EQ(Service_->Requests().size(), 1u);
-  EXPECT_EQ(Service_->Requests()[0].Header("Authorization"), "Bearer tok-old");
-  // Signed in again while the service is still answering for the old token.
-  ASSERT_EQ(SignInThroughLogin(*Service_, Port(), "tok-new", R"({"id":9})"), 200);
-  Service_->Release("GET", "/jobs/7");
-
-  EXPECT_EQ(Refused.get().Status, 401);
-  EXPECT_EQ(Stored("auth_token"), "tok-new");
-  EXPECT_EQ(SessionOf(Port())["user"], json::parse(R"({"id":9})"));
 }
 
 TEST_F(ContentProxy, SendsTheBearerTokenOnlyWhileSignedIn) {

@@ -1,3 +1,4 @@
+#include "tests/remote/google_pages.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/http_client.h"
 #include "tests/support/processes.h"
@@ -121,7 +122,7 @@ TEST_P(GoogleCallbackFailure, AnswersTheFailurePageAndKeepsTheSession) {
   const THttpAnswer Page = Get(Port(), std::string("/api/auth/google-callback") + Case.Query);
 
   EXPECT_EQ(Page.Status, 400);
-  EXPECT_EQ(Page.Body, GoogleFailurePage);
+  EXPECT_EQ(Page.Body, GoogleFailurePage());
   EXPECT_EQ(Page.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(Page.Header("Cache-Control"), std::nullopt);
   const std::vector<TRecordedRequest> Requests = Service_->Requests();
@@ -161,7 +162,7 @@ TEST_F(GoogleSignIn, ConfirmedTokenSignsInAndAnswersTheSuccessPage) {
   const THttpAnswer Page = Get(Port(), "/api/auth/google-callback?state=x&token=%20tok-g%09");
 
   EXPECT_EQ(Page.Status, 200);
-  EXPECT_EQ(Page.Body, GoogleSuccessPage);
+  EXPECT_EQ(Page.Body, GoogleSuccessPage());
   EXPECT_EQ(Page.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(Page.Header("Connection"), "close");
   EXPECT_EQ(Page.Header("Cache-Control"), std::nullopt);
@@ -182,7 +183,7 @@ TEST_P(GoogleCallbackWithoutUser, StoresTheTokenAndKeepsTheEarlierUser) {
   const THttpAnswer Page = Get(Port(), "/api/auth/google-callback?token=tok-new");
 
   EXPECT_EQ(Page.Status, 200);
-  EXPECT_EQ(Page.Body, GoogleSuccessPage);
+  EXPECT_EQ(Page.Body, GoogleSuccessPage());
   EXPECT_EQ(Stored("auth_token"), "tok-new");
   EXPECT_EQ(SessionOf(Port())["user"], json::parse(KeptUser));
 }

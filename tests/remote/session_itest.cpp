@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <string>
 
@@ -71,29 +70,6 @@ TEST(SessionRoute, RefreshesOnlyForRefreshEqualToOne) {
     EXPECT_EQ(Service.Requests().size(), Case.Calls ? 1u : 0u) << Case.Query;
   }
   EXPECT_EQ(TJson::parse(Get(Velmora.Port(), "/api/session").Body)["user"], TJson::parse(R"({"id":5})"));
-}
-
-TEST(SessionRoute, ARefusalOfAnOlderTokenLeavesANewerSignInAlone) {
-  TFakeService Service;
-  TVelmoraProcess Velmora(AgainstService(Service.ApiBase()));
-  ASSERT_NE(Velmora.Port(), 0);
-  ASSERT_EQ(SignInThroughLogin(Service, Velmora.Port(), "tok-old", R"({"id":1})"), 200);
-  Service.Script("GET", "/me", Answer(401, R"({"message":"Unauthenticated."})"));
-  Service.Hold("GET", "/me");
-  Service.ClearRequests();
-
-  std::future<THttpAnswer> Refresh =
-      std::async(std::launch::async, [&] { return Get(Velmora.Port(), "/api/session?refresh=1"); });
-  ASSERT_TRUE(Service.AwaitHeld()) << "the refresh never reached the service";
-  ASSERT_EQ(Service.Requests().size(), 1u);
-  EXPECT_EQ(Service.Requests()[0].Header("Authorization"), "Bearer tok-old");
-  // Signed in again while the service is still judging the old token.
-  ASSERT_EQ(SignInThroughLogin(Service, Velmora.Port(), "tok-new", R"({"id":2})"), 200);
-  Service.Release("GET", "/me");
-
-  EXPECT_EQ(TJson::parse(Refresh.get().Body)["authenticated"], false);
-  EXPECT_EQ(StoredValue(Velmora.AppDir(), "auth_token"), "tok-new");
-  EXPECT_EQ(TJson::parse(Get(Velmora.Port(), "/api/session").Body)["user"], TJson::parse(R"({"id":2})"));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "engine/json_util.h"
-#include "engine/uapi.h"
+#include "engine/routes.h"
 #include "store/sqlite.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/other_connection.h"
@@ -47,11 +47,14 @@ TEST_P(Session, RefreshesOrDropsTheStoredSession) {
   } else {
     Service.Script("GET", "/me", {Case.MeStatus, Case.MeBody});
   }
-  if (Case.Token != Absent) {
-    Engine.KvSet("auth_token", Case.Token);
+  {
+    TStoreGroup Store(Engine.Store());
+    if (Case.Token != Absent) {
+      Store.KvSet("auth_token", Case.Token);
+    }
+    Store.KvSet("user_json", StoredUser);
+    ASSERT_EQ(Store.AddOfflineNote("note", ""), 1);
   }
-  Engine.KvSet("user_json", StoredUser);
-  ASSERT_EQ(Engine.AddOfflineNote("note", ""), 1);
 
   const TJson Payload = TJson::parse(Engine.BuildSessionJson(Case.Refresh));
 
@@ -65,8 +68,11 @@ TEST_P(Session, RefreshesOrDropsTheStoredSession) {
   EXPECT_EQ(Payload["user"], TJson::parse(Case.User));
   EXPECT_EQ(Payload["saved_jobs"], TJson::array());
   EXPECT_EQ(Payload["offline_notes"].size(), 1u);
-  EXPECT_EQ(Engine.KvGet("auth_token", Absent), Case.KeptToken);
-  EXPECT_EQ(TJson::parse(Engine.KvGet("user_json", "null")), TJson::parse(Case.KeptUser));
+  {
+    TStoreGroup Store(Engine.Store());
+    EXPECT_EQ(Store.KvGet("auth_token", Absent), Case.KeptToken);
+    EXPECT_EQ(TJson::parse(Store.KvGet("user_json", "null")), TJson::parse(Case.KeptUser));
+  }
 
   const std::vector<TRecordedRequest> Requests = Service.Requests();
   ASSERT_EQ(Requests.size(), Case.ExpectCall ? 1u : 0u);
@@ -121,29 +127,31 @@ TEST(SessionAnswer, IsTheDumpOfItsDocumentByteForByte) {
   TTempDir Dir;
   TVelmoraApiServer Engine(Dir.Path(), 19029);
   const std::string User = R"({"name":"Ren\u00e9 \"R\"","score":1.5,"tags":["a",null,{"deep":true}],"id":7})";
-  Engine.KvSet("auth_token", "tok");
-  Engine.KvSet("user_json", User);
-
   const std::size_t Count = StoredTexts.size();
   const auto Text = [&](std::size_t Row, std::size_t Column) { return StoredTexts[(Row + Column) % Count]; };
   const char* const JobColumns[] = {"slug", "title", "employer_name", "country", "city",
                                     "salary", "sponsorship_badge", "apply_url", "saved_at"};
   const char* const NoteColumns[] = {"title", "body", "created_at"};
-  for (std::size_t Row = 0; Row < Count; ++Row) {
-    TStatement Job(*Engine.DbConnection,
-                   "INSERT INTO saved_jobs(slug, title, employer_name, country, city, salary, sponsorship_badge, "
-                   "apply_url, saved_at) VALUES(:c0, :c1, :c2, :c3, :c4, :c5, :c6, :c7, :c8);");
-    for (std::size_t Column = 0; Column < std::size(JobColumns); ++Column) {
-      // Slugs are unique, so the row number tells them apart.
-      const std::string Value = Column == 0 ? Text(Row, Column) + std::to_string(Row) : Text(Row, Column);
-      Job.Bind((":c" + std::to_string(Column)).c_str(), Value);
+  {
+    TStoreGroup Store(Engine.Store());
+    Store.KvSet("auth_token", "tok");
+    Store.KvSet("user_json", User);
+    for (std::size_t Row = 0; Row < Count; ++Row) {
+      TStatement Job(Store.Database(),
+                     "INSERT INTO saved_jobs(slug, title, employer_name, country, city, salary, sponsorship_badge, "
+                     "apply_url, saved_at) VALUES(:c0, :c1, :c2, :c3, :c4, :c5, :c6, :c7, :c8);");
+      for (std::size_t Column = 0; Column < std::size(JobColumns); ++Column) {
+        // Slugs are unique, so the row number tells them apart.
+        const std::string Value = Column == 0 ? Text(Row, Column) + std::to_string(Row) : Text(Row, Column);
+        Job.Bind((":c" + std::to_string(Column)).c_str(), Value);
+      }
+      Job.Step();
+      TStatement Note(Store.Database(), "INSERT INTO offline_notes(title, body, created_at) VALUES(:c0, :c1, :c2);");
+      for (std::size_t Column = 0; Column < std::size(NoteColumns); ++Column) {
+        Note.Bind((":c" + std::to_string(Column)).c_str(), Text(Row + 5, Column));
+      }
+      Note.Step();
     }
-    Job.Step();
-    TStatement Note(*Engine.DbConnection, "INSERT INTO offline_notes(title, body, created_at) VALUES(:c0, :c1, :c2);");
-    for (std::size_t Column = 0; Column < std::size(NoteColumns); ++Column) {
-      Note.Bind((":c" + std::to_string(Column)).c_str(), Text(Row + 5, Column));
-    }
-    Note.Step();
   }
 
   TJson Expected = TJson::object();
@@ -186,12 +194,12 @@ TEST_P(SessionAfterAChange, ShowsInTheNextAnswer) {
   TTempDir Dir;
   TVelmoraApiServer Engine(Dir.Path(), 19029);
   {
-    TStoreGroup Group(Engine);
-    Engine.KvSet("auth_token", "tok");
-    Engine.KvSet("user_json", StoredUser);
+    TStoreGroup Store(Engine.Store());
+    Store.KvSet("auth_token", "tok");
+    Store.KvSet("user_json", StoredUser);
     bool Saved = false;
-    ASSERT_TRUE(Engine.ToggleSavedJob(TJson::parse(R"({"slug":"a","title":"A"})"), Saved));
-    ASSERT_EQ(Engine.AddOfflineNote("n", "body"), 1);
+    ASSERT_TRUE(Store.ToggleSavedJob(SavedJobFromJson(TJson::parse(R"({"slug":"a","title":"A"})")), Saved));
+    ASSERT_EQ(Store.AddOfflineNote("n", "body"), 1);
   }
   const std::string Before = Engine.BuildSessionJson(false);
   ASSERT_EQ(Engine.BuildSessionJson(false), Before);
@@ -204,9 +212,9 @@ TEST_P(SessionAfterAChange, ShowsInTheNextAnswer) {
   EXPECT_EQ(After, Fresh.BuildSessionJson(false));
 }
 
-void InGroup(TVelmoraApiServer& Engine, const std::function<void()>& Calls) {
-  TStoreGroup Group(Engine);
-  Calls();
+void InGroup(TVelmoraApiServer& Engine, const std::function<void(TStoreGroup&)>& Calls) {
+  TStoreGroup Store(Engine.Store());
+  Calls(Store);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,23 +223,33 @@ INSTANTIATE_TEST_SUITE_P(
         TChangeCase{"EngineSavesAJob",
                     [](TVelmoraApiServer& E, TOtherConnection&) {
                       bool Saved = false;
-                      InGroup(E, [&] { E.ToggleSavedJob(TJson::parse(R"({"slug":"b"})"), Saved); });
+                      InGroup(E, [&](TStoreGroup& S) {
+                        S.ToggleSavedJob(SavedJobFromJson(TJson::parse(R"({"slug":"b"})")), Saved);
+                      });
                     }},
         TChangeCase{"EngineRemovesAJob",
                     [](TVelmoraApiServer& E, TOtherConnection&) {
                       bool Saved = false;
-                      InGroup(E, [&] { E.ToggleSavedJob(TJson::parse(R"({"slug":"a"})"), Saved); });
+                      InGroup(E, [&](TStoreGroup& S) {
+                        S.ToggleSavedJob(SavedJobFromJson(TJson::parse(R"({"slug":"a"})")), Saved);
+                      });
                     }},
         TChangeCase{"EngineAddsANote",
-                    [](TVelmoraApiServer& E, TOtherConnection&) { InGroup(E, [&] { E.AddOfflineNote("m", ""); }); }},
+                    [](TVelmoraApiServer& E, TOtherConnection&) {
+                      InGroup(E, [](TStoreGroup& S) { S.AddOfflineNote("m", ""); });
+                    }},
         TChangeCase{"EngineDeletesANote",
-                    [](TVelmoraApiServer& E, TOtherConnection&) { InGroup(E, [&] { E.DeleteOfflineNote(1); }); }},
+                    [](TVelmoraApiServer& E, TOtherConnection&) {
+                      InGroup(E, [](TStoreGroup& S) { S.DeleteOfflineNote(1); });
+                    }},
         TChangeCase{"EngineStoresAnotherUser",
                     [](TVelmoraApiServer& E, TOtherConnection&) {
-                      InGroup(E, [&] { E.KvSet("user_json", R"({"id":1,"name":"Ida"})"); });
+                      InGroup(E, [](TStoreGroup& S) { S.KvSet("user_json", R"({"id":1,"name":"Ida"})"); });
                     }},
         TChangeCase{"EngineSignsOut",
-                    [](TVelmoraApiServer& E, TOtherConnection&) { InGroup(E, [&] { E.KvDelete("auth_token"); }); }},
+                    [](TVelmoraApiServer& E, TOtherConnection&) {
+                      InGroup(E, [](TStoreGroup& S) { S.KvDelete("auth_token"); });
+                    }},
         TChangeCase{"OtherProgramRenamesAJob",
                     [](TVelmoraApiServer&, TOtherConnection& O) {
                       ASSERT_EQ(O.Write("UPDATE saved_jobs SET title = 'B';"), SQLITE_OK);

@@ -21,9 +21,9 @@ TEST(DamageWhileRunning, StopsWritingIntoTheFileAndLeavesItForTheNextStartToRepa
   {
     TVelmoraApiServer Engine(Dir.Path(), 19029);
     {
-      TStoreGroup Group(Engine);
+      TStoreGroup Store(Engine.Store());
       for (int I = 1; I <= 300; ++I) {
-        Engine.AddOfflineNote("note " + std::to_string(I), std::string(60, 'n'));
+        Store.AddOfflineNote("note " + std::to_string(I), std::string(60, 'n'));
       }
     }
     // The page that holds a listed note goes to zeros; the change counter moves, as any
@@ -35,25 +35,25 @@ TEST(DamageWhileRunning, StopsWritingIntoTheFileAndLeavesItForTheNextStartToRepa
     ++Bytes[27];
     WriteFile(Library, Bytes);
 
-    TStoreGroup Group(Engine);
+    TStoreGroup Store(Engine.Store());
     try {
-      Engine.OfflineNotes();
+      Store.OfflineNotes();
       FAIL() << "the damaged page was read without an error";
     } catch (const TStoreError& Error) {
       EXPECT_EQ(Error.Kind(), TStoreError::EKind::Damaged) << Error.what();
     }
-    EXPECT_THROW(Engine.AddOfflineNote("after the damage", ""), TStoreError);
-    EXPECT_THROW(Engine.KvSet("cache_home", "{}"), TStoreError);
+    EXPECT_THROW(Store.AddOfflineNote("after the damage", ""), TStoreError);
+    EXPECT_THROW(Store.KvSet("cache_home", "{}"), TStoreError);
     EXPECT_EQ(ReadFile(Library), Bytes) << "a write reached the damaged file";
     EXPECT_TRUE(std::filesystem::exists(Library + std::string(DamageMarkerSuffix)));
   }
   TVelmoraApiServer Restarted(Dir.Path(), 19029);
-  ASSERT_TRUE(Restarted.LibraryRepair);
-  EXPECT_GT(Restarted.LibraryRepair->OfflineNotes, 200) << "only the notes of the bad page are lost";
-  EXPECT_LT(Restarted.LibraryRepair->OfflineNotes, 300);
+  ASSERT_TRUE(Restarted.Store().Repair());
+  EXPECT_GT(Restarted.Store().Repair()->OfflineNotes, 200) << "only the notes of the bad page are lost";
+  EXPECT_LT(Restarted.Store().Repair()->OfflineNotes, 300);
   EXPECT_FALSE(std::filesystem::exists(Library + std::string(DamageMarkerSuffix)));
-  TStoreGroup Group(Restarted);
-  EXPECT_EQ(Restarted.OfflineNotes().size(), 100u);
+  TStoreGroup Store(Restarted.Store());
+  EXPECT_EQ(Store.OfflineNotes().size(), 100u);
 }
 
 } // namespace

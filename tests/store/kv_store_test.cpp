@@ -22,16 +22,16 @@ protected:
 
   // Each call in a store group of its own, as the routes make them.
   std::string Get(const std::string& Key, const std::string& Default) {
-    TStoreGroup Group(*Engine);
-    return Engine->KvGet(Key, Default);
+    TStoreGroup Store(Engine->Store());
+    return Store.KvGet(Key, Default);
   }
   void Set(const std::string& Key, const std::string& Value) {
-    TStoreGroup Group(*Engine);
-    Engine->KvSet(Key, Value);
+    TStoreGroup Store(Engine->Store());
+    Store.KvSet(Key, Value);
   }
   void Delete(const std::string& Key) {
-    TStoreGroup Group(*Engine);
-    Engine->KvDelete(Key);
+    TStoreGroup Store(Engine->Store());
+    Store.KvDelete(Key);
   }
 
   TTempDir Dir;

@@ -1,4 +1,4 @@
-#include "engine/uapi.h"
+#include "engine/routes.h"
 #include "store/local_time.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,17 +29,17 @@ struct TListed {
 struct TListCase {
   const char* Name;
   std::size_t Listed;
-  std::function<bool(TVelmoraApiServer&, const std::string& Name)> Add;
-  std::function<bool(TVelmoraApiServer&, const TListed& Row)> Remove;
-  std::function<std::vector<TListed>(TVelmoraApiServer&)> List;
+  std::function<bool(TStoreGroup&, const std::string& Name)> Add;
+  std::function<bool(TStoreGroup&, const TListed& Row)> Remove;
+  std::function<std::vector<TListed>(TStoreGroup&)> List;
   friend void PrintTo(const TListCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class NewestListed : public ::testing::TestWithParam<TListCase> {
 protected:
   std::vector<TListed> List() {
-    TStoreGroup Group(Engine);
-    return GetParam().List(Engine);
+    TStoreGroup Store(Engine.Store());
+    return GetParam().List(Store);
   }
 
   TTempDir Dir;
@@ -51,8 +51,8 @@ TEST_P(NewestListed, ListsTheNewestOfOneMoreNewestFirstAndTheOldestComesBackWhen
   EXPECT_TRUE(List().empty());
   const std::string Before = LocalTimestamp();
   for (std::size_t I = 1; I <= Case.Listed + 1; ++I) {
-    TStoreGroup Group(Engine);
-    ASSERT_TRUE(Case.Add(Engine, "item-" + std::to_string(I))) << I;
+    TStoreGroup Store(Engine.Store());
+    ASSERT_TRUE(Case.Add(Store, "item-" + std::to_string(I))) << I;
   }
   const std::string After = LocalTimestamp();
 
@@ -66,8 +66,8 @@ TEST_P(NewestListed, ListsTheNewestOfOneMoreNewestFirstAndTheOldestComesBackWhen
   EXPECT_TRUE(Rows.front().Stamp == Before || Rows.front().Stamp == After) << Rows.front().Stamp;
 
   {
-    TStoreGroup Group(Engine);
-    ASSERT_TRUE(Case.Remove(Engine, Rows.front()));
+    TStoreGroup Store(Engine.Store());
+    ASSERT_TRUE(Case.Remove(Store, Rows.front()));
   }
   const std::vector<TListed> Fewer = List();
   ASSERT_EQ(Fewer.size(), Case.Listed);
@@ -78,30 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
     Store, NewestListed,
     ::testing::Values(
         TListCase{"OfflineNotes", 100,
-                  [](TVelmoraApiServer& E, const std::string& Name) { return E.AddOfflineNote(Name, "") > 0; },
-                  [](TVelmoraApiServer& E, const TListed& Row) {
-                    E.DeleteOfflineNote(Row.Id);
+                  [](TStoreGroup& S, const std::string& Name) { return S.AddOfflineNote(Name, "") > 0; },
+                  [](TStoreGroup& S, const TListed& Row) {
+                    S.DeleteOfflineNote(Row.Id);
                     return true;
                   },
-                  [](TVelmoraApiServer& E) {
+                  [](TStoreGroup& S) {
                     std::vector<TListed> Rows;
-                    for (const TOfflineNote& Note : E.OfflineNotes()) {
+                    for (const TOfflineNote& Note : S.OfflineNotes()) {
                       Rows.push_back({Note.Id, Note.Title, Note.CreatedAt});
                     }
                     return Rows;
                   }},
         TListCase{"SavedJobs", 120,
-                  [](TVelmoraApiServer& E, const std::string& Name) {
+                  [](TStoreGroup& S, const std::string& Name) {
                     bool Saved = false;
-                    return E.ToggleSavedJob(TJson{{"slug", Name}}, Saved) && Saved;
+                    return S.ToggleSavedJob(SavedJobFromJson(TJson{{"slug", Name}}), Saved) && Saved;
                   },
-                  [](TVelmoraApiServer& E, const TListed& Row) {
+                  [](TStoreGroup& S, const TListed& Row) {
                     bool Saved = true;
-                    return E.ToggleSavedJob(TJson{{"slug", Row.Name}}, Saved) && !Saved;
+                    return S.ToggleSavedJob(SavedJobFromJson(TJson{{"slug", Row.Name}}), Saved) && !Saved;
                   },
-                  [](TVelmoraApiServer& E) {
+                  [](TStoreGroup& S) {
                     std::vector<TListed> Rows;
-                    for (const TSavedJob& Job : E.SavedJobs()) {
+                    for (const TSavedJob& Job : S.SavedJobs()) {
                       Rows.push_back({Job.Id, Job.Slug, Job.SavedAt});
                     }
                     return Rows;

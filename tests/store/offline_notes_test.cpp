@@ -13,16 +13,16 @@ namespace {
 class OfflineNotes : public ::testing::Test {
 protected:
   std::int32_t Add(std::string_view Title, std::string_view Body) {
-    TStoreGroup Group(Engine);
-    return Engine.AddOfflineNote(Title, Body);
+    TStoreGroup Store(Engine.Store());
+    return Store.AddOfflineNote(Title, Body);
   }
   void Delete(std::int32_t Id) {
-    TStoreGroup Group(Engine);
-    Engine.DeleteOfflineNote(Id);
+    TStoreGroup Store(Engine.Store());
+    Store.DeleteOfflineNote(Id);
   }
   std::vector<TOfflineNote> List() {
-    TStoreGroup Group(Engine);
-    return Engine.OfflineNotes();
+    TStoreGroup Store(Engine.Store());
+    return Store.OfflineNotes();
   }
 
   TTempDir Dir;

@@ -1,4 +1,4 @@
-#include "engine/uapi.h"
+#include "engine/routes.h"
 #include "platform/files.h"
 #include "store/sqlite.h"
 #include "tests/store/power_cut_vfs.h"
@@ -47,34 +47,34 @@ std::string Describe(const TLibraryState& State) {
 
 // One write through the store's own operations, and what it does to the state when it commits.
 struct TWrite {
-  std::function<void(TVelmoraApiServer&)> Run;
+  std::function<void(TStoreGroup&)> Run;
   std::function<void(TLibraryState&)> Apply;
 };
 
 std::vector<TWrite> Writes() {
   const TJson JobA = {{"slug", "job-a"}, {"title", "Welder"}};
   return {
-      {[](TVelmoraApiServer& E) { E.AddOfflineNote("first", "a"); }, [](TLibraryState& S) { S.Notes[1] = "first"; }},
-      {[JobA](TVelmoraApiServer& E) {
+      {[](TStoreGroup& S) { S.AddOfflineNote("first", "a"); }, [](TLibraryState& S) { S.Notes[1] = "first"; }},
+      {[JobA](TStoreGroup& S) {
          bool Saved = false;
-         E.ToggleSavedJob(JobA, Saved);
+         S.ToggleSavedJob(SavedJobFromJson(JobA), Saved);
        },
        [](TLibraryState& S) { S.SavedSlugs.insert("job-a"); }},
-      {[](TVelmoraApiServer& E) { E.KvSet("cache_jobs", "[1,2]"); },
+      {[](TStoreGroup& S) { S.KvSet("cache_jobs", "[1,2]"); },
        [](TLibraryState& S) { S.Keys["cache_jobs"] = "[1,2]"; }},
-      {[](TVelmoraApiServer& E) { E.AddOfflineNote("second", "b"); }, [](TLibraryState& S) { S.Notes[2] = "second"; }},
-      {[](TVelmoraApiServer& E) { E.DeleteOfflineNote(1); }, [](TLibraryState& S) { S.Notes.erase(1); }},
-      {[JobA](TVelmoraApiServer& E) {
+      {[](TStoreGroup& S) { S.AddOfflineNote("second", "b"); }, [](TLibraryState& S) { S.Notes[2] = "second"; }},
+      {[](TStoreGroup& S) { S.DeleteOfflineNote(1); }, [](TLibraryState& S) { S.Notes.erase(1); }},
+      {[JobA](TStoreGroup& S) {
          bool Saved = true;
-         E.ToggleSavedJob(JobA, Saved);
+         S.ToggleSavedJob(SavedJobFromJson(JobA), Saved);
        },
        [](TLibraryState& S) { S.SavedSlugs.erase("job-a"); }},
-      {[](TVelmoraApiServer& E) { E.KvSet({{"auth_token", "t"}, {"user_json", "{}"}}); },
+      {[](TStoreGroup& S) { S.KvSet({{"auth_token", "t"}, {"user_json", "{}"}}); },
        [](TLibraryState& S) {
          S.Keys["auth_token"] = "t";
          S.Keys["user_json"] = "{}";
        }},
-      {[](TVelmoraApiServer& E) { E.AddOfflineNote("third", "c"); }, [](TLibraryState& S) { S.Notes[3] = "third"; }},
+      {[](TStoreGroup& S) { S.AddOfflineNote("third", "c"); }, [](TLibraryState& S) { S.Notes[3] = "third"; }},
   };
 }
 
@@ -108,12 +108,13 @@ TRun RunUntilTheCut(const std::string& AppDir, int CutAt, const std::function<vo
   try {
     TVelmoraApiServer Engine(AppDir, 19029);
     if (Setting) {
-      Setting(*Engine.DbConnection);
+      TStoreGroup Store(Engine.Store());
+      Setting(Store.Database());
     }
     Run.Acknowledged = 0;
     for (const TWrite& Write : Writes()) {
-      TStoreGroup Group(Engine);
-      Write.Run(Engine);
+      TStoreGroup Store(Engine.Store());
+      Write.Run(Store);
       ++Run.Acknowledged;
     }
   } catch (const std::exception&) {
@@ -150,17 +151,17 @@ std::vector<std::string> CutAtEverySync(const std::function<void(TDatabase&)>& S
       continue;
     }
     TVelmoraApiServer Restarted(Dir.Path() + "survived/", 19029, Dir.Path() + "survived/");
-    if (Restarted.LibraryRepair) {
+    if (Restarted.Store().Repair()) {
       Failures.push_back(Where + "the library was found damaged");
       continue;
     }
-    TStoreGroup Group(Restarted);
-    TStatement Check(*Restarted.DbConnection, "PRAGMA integrity_check;");
+    TStoreGroup Store(Restarted.Store());
+    TStatement Check(Store.Database(), "PRAGMA integrity_check;");
     if (!Check.Step() || Check.Text(0) != "ok") {
       Failures.push_back(Where + "integrity check failed");
       continue;
     }
-    const TLibraryState Found = ReadState(*Restarted.DbConnection);
+    const TLibraryState Found = ReadState(Store.Database());
     // The write under way at the cut may or may not have reached the disk; every one before it has.
     const std::size_t Before = static_cast<std::size_t>(std::max(Run.Acknowledged, 0));
     const bool Matches = Found == States[Before] || (Before + 1 < States.size() && Found == States[Before + 1]);

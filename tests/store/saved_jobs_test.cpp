@@ -1,5 +1,6 @@
-#include "engine/uapi.h"
+#include "engine/routes.h"
 #include "store/local_time.h"
+#include "store/sqlite.h"
 #include "tests/support/temp_dir.h"
 
 #include <nlohmann/json.hpp>
@@ -17,13 +18,13 @@ protected:
   // Toggles in a store group, as the route does; gives done and the new state.
   std::pair<bool, bool> Toggle(const std::string& JobJson) {
     bool Saved = true;
-    TStoreGroup Group(Engine);
-    const bool Done = Engine.ToggleSavedJob(TJson::parse(JobJson), Saved);
+    TStoreGroup Store(Engine.Store());
+    const bool Done = Store.ToggleSavedJob(SavedJobFromJson(TJson::parse(JobJson)), Saved);
     return {Done, Saved};
   }
   std::vector<TSavedJob> List() {
-    TStoreGroup Group(Engine);
-    return Engine.SavedJobs();
+    TStoreGroup Store(Engine.Store());
+    return Store.SavedJobs();
   }
 
   TTempDir Dir;
@@ -64,6 +65,19 @@ TEST_F(SavedJobs, RefusesAnEmptySlugWithoutTouchingTheDatabase) {
     EXPECT_EQ(Toggle(Job), std::make_pair(false, false)) << Job;
   }
   EXPECT_TRUE(List().empty());
+}
+
+// Libraries already on disk keep the table they were made with, and other programs read it:
+// a new library's table must be that one, to the letter.
+TEST_F(SavedJobs, NewLibrariesGetTheTableEveryLibraryHas) {
+  TStoreGroup Store(Engine.Store());
+  TStatement Schema(Store.Database(), "SELECT sql FROM sqlite_master WHERE name = 'saved_jobs';");
+  ASSERT_TRUE(Schema.Step());
+  EXPECT_EQ(Schema.Text(0),
+            "CREATE TABLE saved_jobs (  id INTEGER PRIMARY KEY AUTOINCREMENT,  slug TEXT NOT NULL UNIQUE,  "
+            "title TEXT NOT NULL,  employer_name TEXT NOT NULL DEFAULT '',  country TEXT NOT NULL DEFAULT '',  "
+            "city TEXT NOT NULL DEFAULT '',  salary TEXT NOT NULL DEFAULT '',  sponsorship_badge TEXT NOT NULL "
+            "DEFAULT '',  apply_url TEXT NOT NULL DEFAULT '',  saved_at TEXT NOT NULL)");
 }
 
 struct TStoredJobCase {
@@ -129,12 +143,12 @@ TEST(LocalTime, IsYearMonthDayHourMinute) {
 } // namespace
 TEST_F(SavedJobs, AJobsFullCopyIsKeptOnlyWhileTheJobIsListedAndGoesWithIt) {
   auto Store = [&](const std::string& Slug) {
-    TStoreGroup Group(Engine);
-    return Engine.StoreSavedJobCopy(Slug, R"({"job":{"slug":")" + Slug + R"("}})", 1700000000);
+    TStoreGroup Store(Engine.Store());
+    return Store.StoreSavedJobCopy(Slug, R"({"job":{"slug":")" + Slug + R"("}})", 1700000000);
   };
   auto Copy = [&](const std::string& Slug) {
-    TStoreGroup Group(Engine);
-    return Engine.SavedJobCopy(Slug);
+    TStoreGroup Store(Engine.Store());
+    return Store.SavedJobCopy(Slug);
   };
   EXPECT_FALSE(Store("first")) << "a job that is not saved keeps no copy";
   EXPECT_EQ(Copy("first"), std::nullopt);

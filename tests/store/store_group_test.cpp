@@ -1,4 +1,4 @@
-#include "engine/uapi.h"
+#include "engine/routes.h"
 #include "store/sqlite.h"
 #include "tests/support/other_connection.h"
 #include "tests/support/temp_dir.h"
@@ -31,12 +31,20 @@ constexpr const char* OtherWrite = "INSERT OR REPLACE INTO kv_store(k, v) VALUES
 class StoreGroups : public ::testing::Test {
 protected:
   std::string DbPath() const { return Dir.Path() + "data/velmora.sqlite3"; }
-  bool InTransaction() const { return Engine.DbConnection->InTransaction(); }
+  // Asked in a group of its own, which begins nothing.
+  bool InTransaction() {
+    TStoreGroup Store(Engine.Store());
+    return Store.Database().InTransaction();
+  }
+  sqlite3* Handle() {
+    TStoreGroup Store(Engine.Store());
+    return Store.Database().Handle();
+  }
 
   TStrings NoteTitles() {
-    TStoreGroup Group(Engine);
+    TStoreGroup Store(Engine.Store());
     TStrings Titles;
-    for (const TOfflineNote& Note : Engine.OfflineNotes()) {
+    for (const TOfflineNote& Note : Store.OfflineNotes()) {
       Titles.push_back(Note.Title);
     }
     return Titles;
@@ -48,7 +56,7 @@ protected:
 
 struct TGroupCase {
   const char* Name;
-  std::function<void(TVelmoraApiServer&)> Calls;
+  std::function<void(TStoreGroup&)> Calls;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<TGroupCase>& Info) { return Info.param.Name; }
@@ -59,8 +67,8 @@ class GroupReads : public StoreGroups, public ::testing::WithParamInterface<TGro
 TEST_P(GroupReads, HoldTheFileOnlyUntilTheGroupEnds) {
   TOtherConnection Other(DbPath());
   {
-    TStoreGroup Group(Engine);
-    GetParam().Calls(Engine);
+    TStoreGroup Store(Engine.Store());
+    GetParam().Calls(Store);
     EXPECT_EQ(Other.Write(OtherWrite), SQLITE_BUSY) << "the group's reads share one transaction";
   }
   EXPECT_FALSE(InTransaction());
@@ -70,22 +78,22 @@ TEST_P(GroupReads, HoldTheFileOnlyUntilTheGroupEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Store, GroupReads,
     ::testing::Values(
-        TGroupCase{"KvGet", [](TVelmoraApiServer& E) { E.KvGet("auth_token", ""); }},
-        TGroupCase{"StoreVersion", [](TVelmoraApiServer& E) { E.StoreVersion(); }},
-        TGroupCase{"SavedJobs", [](TVelmoraApiServer& E) { E.SavedJobs(); }},
-        TGroupCase{"OfflineNotes", [](TVelmoraApiServer& E) { E.OfflineNotes(); }},
+        TGroupCase{"KvGet", [](TStoreGroup& S) { S.KvGet("auth_token", ""); }},
+        TGroupCase{"StoreVersion", [](TStoreGroup& S) { S.StoreVersion(); }},
+        TGroupCase{"SavedJobs", [](TStoreGroup& S) { S.SavedJobs(); }},
+        TGroupCase{"OfflineNotes", [](TStoreGroup& S) { S.OfflineNotes(); }},
         TGroupCase{"Session",
-                   [](TVelmoraApiServer& E) {
-                     E.KvGet("auth_token", "");
-                     E.KvGet("user_json", "");
-                     E.SavedJobs();
-                     E.OfflineNotes();
+                   [](TStoreGroup& S) {
+                     S.KvGet("auth_token", "");
+                     S.KvGet("user_json", "");
+                     S.SavedJobs();
+                     S.OfflineNotes();
                    }},
         TGroupCase{"ReadWriteRead",
-                   [](TVelmoraApiServer& E) {
-                     E.KvGet("auth_token", "");
-                     E.KvSet("auth_token", "t");
-                     E.KvGet("auth_token", "");
+                   [](TStoreGroup& S) {
+                     S.KvGet("auth_token", "");
+                     S.KvSet("auth_token", "t");
+                     S.KvGet("auth_token", "");
                    }}),
     CaseName);
 
@@ -153,10 +161,10 @@ private:
 class WritesAfterARead : public StoreGroups, public ::testing::WithParamInterface<TGroupCase> {};
 
 TEST_P(WritesAfterARead, WaitOutAnotherProgramsShortWriteLock) {
-  const std::chrono::milliseconds Timeout = BusyTimeout(Engine.DbConnection->Handle());
+  const std::chrono::milliseconds Timeout = BusyTimeout(Handle());
   // Another program's write of a moment must be waited out, not refused.
   ASSERT_GE(Timeout, std::chrono::seconds(1));
-  TLockHandshake Handshake(Engine.DbConnection->Handle(), Timeout);
+  TLockHandshake Handshake(Handle(), Timeout);
   TOtherConnection Other(DbPath());
   ASSERT_EQ(Other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
   // The other program keeps its write lock until the engine has asked for it.
@@ -167,8 +175,8 @@ TEST_P(WritesAfterARead, WaitOutAnotherProgramsShortWriteLock) {
     return std::make_pair(Met, Committed);
   });
   {
-    TStoreGroup Group(Engine);
-    EXPECT_NO_THROW(GetParam().Calls(Engine));
+    TStoreGroup Store(Engine.Store());
+    EXPECT_NO_THROW(GetParam().Calls(Store));
   }
   const auto [Met, Committed] = Released.get();
   EXPECT_TRUE(Met) << "the engine never asked for the lock the other program held";
@@ -178,14 +186,14 @@ TEST_P(WritesAfterARead, WaitOutAnotherProgramsShortWriteLock) {
 INSTANTIATE_TEST_SUITE_P(
     Store, WritesAfterARead,
     ::testing::Values(TGroupCase{"ToggleSavedJob",
-                                 [](TVelmoraApiServer& E) {
+                                 [](TStoreGroup& S) {
                                    bool Saved = false;
-                                   E.ToggleSavedJob(TJson::parse(R"({"slug":"s"})"), Saved);
+                                   S.ToggleSavedJob(SavedJobFromJson(TJson::parse(R"({"slug":"s"})")), Saved);
                                  }},
                       TGroupCase{"KvGetThenKvDelete",
-                                 [](TVelmoraApiServer& E) {
-                                   E.KvGet("auth_token", "");
-                                   E.KvDelete("auth_token");
+                                 [](TStoreGroup& S) {
+                                   S.KvGet("auth_token", "");
+                                   S.KvDelete("auth_token");
                                  }}),
     CaseName);
 
@@ -201,17 +209,17 @@ class RefusedWrites : public StoreGroups, public ::testing::WithParamInterface<T
 
 TEST_P(RefusedWrites, LeaveNoTraceAndNoLockBehind) {
   {
-    TStoreGroup Group(Engine);
-    Engine.AddOfflineNote("kept", "");
+    TStoreGroup Store(Engine.Store());
+    Store.AddOfflineNote("kept", "");
+    // A tenth of a second instead of five: what is tested is what the refusal leaves behind.
+    Store.Database().Exec("PRAGMA busy_timeout=100;");
   }
-  // A tenth of a second instead of five: what is tested is what the refusal leaves behind.
-  Engine.DbConnection->Exec("PRAGMA busy_timeout=100;");
   TOtherConnection Other(DbPath());
   ASSERT_EQ(Other.Exec(GetParam().Refuse), SQLITE_OK);
   {
-    TStoreGroup Group(Engine);
-    EXPECT_THROW(Engine.AddOfflineNote("refused", ""), TStoreError);
-    EXPECT_FALSE(InTransaction()) << "the write rolls itself back, before its group ends";
+    TStoreGroup Store(Engine.Store());
+    EXPECT_THROW(Store.AddOfflineNote("refused", ""), TStoreError);
+    EXPECT_FALSE(Store.Database().InTransaction()) << "the write rolls itself back, before its group ends";
   }
   ASSERT_EQ(Other.Exec(GetParam().Allow), SQLITE_OK);
 
@@ -219,8 +227,8 @@ TEST_P(RefusedWrites, LeaveNoTraceAndNoLockBehind) {
   EXPECT_EQ(Third.Write(OtherWrite), SQLITE_OK) << "the refused write left a lock on the file";
   EXPECT_EQ(NoteTitles(), TStrings{"kept"});
   {
-    TStoreGroup Group(Engine);
-    Engine.AddOfflineNote("after", "");
+    TStoreGroup Store(Engine.Store());
+    Store.AddOfflineNote("after", "");
   }
   EXPECT_EQ(NoteTitles(), (TStrings{"after", "kept"}));
   EXPECT_EQ(Third.Texts("SELECT title FROM offline_notes ORDER BY id;"), (TStrings{"kept", "after"}));
@@ -243,8 +251,8 @@ TEST_F(StoreGroups, AWriteFailsAfterTheBusyTimeoutAndTheStoreServesOnceTheLockIs
 
   const auto Started = std::chrono::steady_clock::now();
   {
-    TStoreGroup Group(Engine);
-    EXPECT_THROW(Engine.KvSet("auth_token", "t"), TStoreError);
+    TStoreGroup Store(Engine.Store());
+    EXPECT_THROW(Store.KvSet("auth_token", "t"), TStoreError);
   }
   const auto Waited = std::chrono::steady_clock::now() - Started;
   EXPECT_GE(Waited, std::chrono::milliseconds(4500));
@@ -252,19 +260,19 @@ TEST_F(StoreGroups, AWriteFailsAfterTheBusyTimeoutAndTheStoreServesOnceTheLockIs
 
   ASSERT_EQ(Other.Exec("COMMIT;"), SQLITE_OK);
   {
-    TStoreGroup Group(Engine);
-    Engine.KvSet("auth_token", "t2");
+    TStoreGroup Store(Engine.Store());
+    Store.KvSet("auth_token", "t2");
   }
   EXPECT_FALSE(InTransaction());
   EXPECT_EQ(Other.Value("auth_token"), "t2");
 }
 
 TEST_F(StoreGroups, KeepTheRollbackJournalAndSyncTheFileBeforeACommitReturns) {
-  TStoreGroup Group(Engine);
-  TStatement Journal(*Engine.DbConnection, "PRAGMA journal_mode;");
+  TStoreGroup Store(Engine.Store());
+  TStatement Journal(Store.Database(), "PRAGMA journal_mode;");
   ASSERT_TRUE(Journal.Step());
   EXPECT_EQ(Journal.Text("journal_mode"), "delete");
-  TStatement Sync(*Engine.DbConnection, "PRAGMA synchronous;");
+  TStatement Sync(Store.Database(), "PRAGMA synchronous;");
   ASSERT_TRUE(Sync.Step());
   EXPECT_GE(Sync.Int("synchronous"), 2) << "FULL or EXTRA";
 }
@@ -278,7 +286,10 @@ TEST(StoreOpening, EndsItsTransactionAndDoesNotWaitForAnotherProgramsWriteLock) 
   const auto Started = std::chrono::steady_clock::now();
   TVelmoraApiServer Engine(Dir.Path(), 19029);
   EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(2));
-  EXPECT_FALSE(Engine.DbConnection->InTransaction());
+  {
+    TStoreGroup Store(Engine.Store());
+    EXPECT_FALSE(Store.Database().InTransaction());
+  }
   EXPECT_EQ(Other.Exec(OtherWrite), SQLITE_OK);
   EXPECT_EQ(Other.Exec("COMMIT"), SQLITE_OK) << "opening left a lock on the file";
 }

@@ -26,10 +26,6 @@ inline constexpr std::string_view UnreachableAnswer =
     R"({"success":false,"offline":true,"message":"Unable to reach velmora.app. Check your internet connection."})";
 inline constexpr std::string_view UnexpectedAnswer = R"({"success":false,"message":"Unexpected server response."})";
 inline constexpr std::string_view SignedOutAnswer = R"({"success":true,"message":"Signed out cleanly."})";
-inline constexpr std::string_view GoogleSuccessPage =
-    R"(<!doctype html><html><head><meta charset="utf-8"><title>Velmora — Signed in with Google</title><style>body{font-family:system-ui,-apple-system,sans-serif;background:#f8fafc;color:#0f172a;display:grid;place-items:center;min-height:100vh;margin:0;}.card{background:#fff;border:1px solid #e2e8f0;border-radius:18px;padding:2rem 2.4rem;text-align:center;max-width:420px;box-shadow:0 12px 32px rgba(15,23,42,.08);}.ok{width:54px;height:54px;border-radius:50%;background:#dcfce7;color:#15803d;display:grid;place-items:center;font-size:28px;font-weight:900;margin:0 auto 1rem;}h2{margin:0 0 .5rem;font-size:1.3rem;}p{margin:0;color:#475569;font-size:.94rem;line-height:1.5;}</style></head><body><div class="card"><div class="ok">&#10003;</div><h2>Signed In with Google!</h2><p>Your Velmora account and permissions are now synced. You can safely close this browser tab and return to the Velmora app.</p><script>setTimeout(function(){try{window.close();}catch(e){}}, 1600);</script></div></body></html>)";
-inline constexpr std::string_view GoogleFailurePage =
-    R"(<!doctype html><html><body style="font-family:system-ui;padding:2rem;text-align:center;"><h3>Google Sign-In could not be completed.</h3><p>Please return to Velmora and try again.</p></body></html>)";
 
 // An API base on a 127.0.0.1 port that nothing listens on: every call to it is refused.
 std::string UnreachableApiBase();
