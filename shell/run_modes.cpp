@@ -113,11 +113,11 @@ void PrintBanner(const std::string& Url) {
 }
 
 void LaunchInterface(const std::string& Title, const std::string& Url, const std::string& AppDir,
-                     const std::string& DataDir, int Width, int Height) {
+                     const std::string& DataDir, int Width, int Height, const TWindowMemory& Memory) {
   if (IsHeadless()) {
     PrintBanner(Url);
   }
-  if (RunWebViewWindow(Title, Url, AppDir, Width, Height)) {
+  if (RunWebViewWindow(Title, Url, AppDir, Width, Height, Memory)) {
     return;
   }
   RunBrowserApp(Url, DataDir, Width, Height);
