@@ -21,7 +21,7 @@ if [ "${VLM_SETUP:-test}" != run ]; then
     # The real-window tests: a virtual display, and tools to find, click, close and photograph
     # the window.
     xvfb xauth x11-utils xdotool imagemagick python3-xlib
-    # A window manager, for iconifying the window and bringing it back.
+    # A window manager: iconifying, maximizing, full screen and the focus are its work.
     openbox
     # The browser tests: Debian's Chromium, driven by playwright-core from npm.
     chromium
