@@ -63,39 +63,66 @@ struct TWindowUnderTest {
   int ZoomedWidth = 0;  // the page's width once zoomed in
 };
 
-struct TKeyStep {
-  const char* Name;
-  std::vector<std::string> Keys;  // xdotool key names; empty: Typed is typed instead
-  const char* Typed;
-  std::function<bool(TWindowUnderTest&)> Effect;
-};
-
 bool TitleHas(TWindowUnderTest& Under, const std::string& Part) {
   Under.LastTitle = Title(Under.Window);
   return Under.LastTitle.find(Part) != std::string::npos;
 }
 
-// The keys, pressed in this order on one window, and what each must do.
+bool TitleEndsWith(TWindowUnderTest& Under, const std::string& End) {
+  Under.LastTitle = Title(Under.Window);
+  return Under.LastTitle.ends_with(End);
+}
+
+// What the user does: keys (xdotool's names), text typed, or a mouse button clicked over the page.
+struct TInput {
+  std::vector<std::string> Keys = {};
+  std::string Typed = {};
+  int Button = 0;
+};
+
+struct TKeyStep {
+  const char* Name;
+  std::vector<TInput> Inputs;
+  std::function<bool(TWindowUnderTest&)> Effect;
+};
+
+TInput Keys(std::vector<std::string> Names) {
+  return {.Keys = std::move(Names)};
+}
+TInput Type(std::string Text) {
+  return {.Typed = std::move(Text)};
+}
+TInput Click(int Button) {
+  return {.Button = Button};
+}
+
+bool IsFullScreen(const std::string& Window) {
+  return WindowManagerState(Window).find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+}
+
+// The inputs, given in this order to one window, and what each step must do.
 const std::vector<TKeyStep> KeySteps = {
-    {"typing goes to the page", {}, "draft note", [](auto& U) { return TitleHas(U, "note=draft note"); }},
-    {"F5 reloads and keeps the typed note", {"F5"}, nullptr,
-     [](auto& U) { return TitleHas(U, "loads=2 ") && TitleHas(U, "note=draft note"); }},
-    {"Ctrl+R reloads", {"ctrl+r"}, nullptr, [](auto& U) { return TitleHas(U, "loads=3 at=#second"); }},
-    {"Alt+Left goes back", {"alt+Left"}, nullptr, [](auto& U) { return TitleHas(U, "loads=3 at=# "); }},
-    {"Alt+Right goes forward", {"alt+Right"}, nullptr, [](auto& U) { return TitleHas(U, "at=#second"); }},
-    {"Ctrl+plus zooms in", {"ctrl+plus"}, nullptr,
+    {"typing goes to the page", {Type("draft note")}, [](auto& U) { return TitleEndsWith(U, "note=draft note"); }},
+    {"F5 reloads and keeps the typed note", {Keys({"F5"})},
+     [](auto& U) { return TitleHas(U, "loads=2 ") && TitleEndsWith(U, "note=draft note"); }},
+    {"Ctrl+R reloads", {Keys({"ctrl+r"})}, [](auto& U) { return TitleHas(U, "loads=3 at=#second"); }},
+    {"Alt+Left goes back", {Keys({"alt+Left"})}, [](auto& U) { return TitleHas(U, "loads=3 at=# "); }},
+    {"Alt+Right goes forward", {Keys({"alt+Right"})}, [](auto& U) { return TitleHas(U, "loads=3 at=#second"); }},
+    {"the mouse's back button goes back", {Click(8)}, [](auto& U) { return TitleHas(U, "loads=3 at=# "); }},
+    {"the mouse's forward button goes forward", {Click(9)},
+     [](auto& U) { return TitleHas(U, "loads=3 at=#second"); }},
+    // Text typed while the find bar is open goes to its entry; Escape gives the page its focus back.
+    {"Ctrl+F opens the find bar and Escape closes it", {Keys({"ctrl+f"}), Type("zzz"), Keys({"Escape"}), Type("!")},
+     [](auto& U) { return TitleEndsWith(U, "note=draft note!"); }},
+    {"Ctrl+plus zooms in", {Keys({"ctrl+plus"})},
      [](auto& U) {
        U.LastTitle = Title(U.Window);
        U.ZoomedWidth = PageWidth(U.LastTitle);
        return U.ZoomedWidth > 0 && U.ZoomedWidth < U.WidthBefore;
      }},
-    {"F11 makes the window full screen", {"F11"}, nullptr,
-     [](auto& U) { return WindowManagerState(U.Window).find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; }},
-    {"F11 again ends full screen and gives the window its size back", {"F11"}, nullptr,
-     [](auto& U) {
-       return WindowManagerState(U.Window).find("_NET_WM_STATE_FULLSCREEN") == std::string::npos &&
-              PageWidth(Title(U.Window)) == U.ZoomedWidth;
-     }},
+    {"F11 makes the window full screen", {Keys({"F11"})}, [](auto& U) { return IsFullScreen(U.Window); }},
+    {"F11 again ends full screen and gives the window its size back", {Keys({"F11"})},
+     [](auto& U) { return !IsFullScreen(U.Window) && PageWidth(Title(U.Window)) == U.ZoomedWidth; }},
 };
 
 std::optional<nlohmann::json> StoredWindowState(const std::string& AppDir) {
@@ -106,12 +133,25 @@ std::optional<nlohmann::json> StoredWindowState(const std::string& AppDir) {
   return nlohmann::json::parse(*Text, nullptr, false);
 }
 
-void Press(const std::string& Window, const std::vector<std::string>& Keys) {
-  // The keys go to the focused window, as a user's do; the window manager gives it the focus.
-  ASSERT_EQ(RunTool(Tool("xdotool"), {"windowactivate", "--sync", Window}).Status, 0);
-  std::vector<std::string> Args = {"key", "--clearmodifiers"};
-  Args.insert(Args.end(), Keys.begin(), Keys.end());
-  ASSERT_EQ(RunTool(Tool("xdotool"), Args).Status, 0);
+// The inputs go to the focused window, as a user's do; the window manager gives it the focus.
+void Give(const std::string& Window, const TInput& Input) {
+  const std::string Xdotool = Tool("xdotool");
+  ASSERT_EQ(RunTool(Xdotool, {"windowactivate", "--sync", Window}).Status, 0);
+  if (!Input.Keys.empty()) {
+    std::vector<std::string> Args = {"key", "--clearmodifiers"};
+    Args.insert(Args.end(), Input.Keys.begin(), Input.Keys.end());
+    ASSERT_EQ(RunTool(Xdotool, Args).Status, 0);
+  } else if (!Input.Typed.empty()) {
+    ASSERT_EQ(RunTool(Xdotool, {"type", "--delay", "20", Input.Typed}).Status, 0);
+  } else {
+    ASSERT_EQ(RunTool(Xdotool, {"mousemove", "--window", Window, "600", "500", "click", std::to_string(Input.Button)})
+                  .Status,
+              0);
+  }
+}
+
+void Press(const std::string& Window, const std::vector<std::string>& Names) {
+  Give(Window, Keys(Names));
 }
 
 TEST(RealWindowKeys, DoWhatTheirTableSaysAndTheZoomOutlivesTheProgram) {
@@ -133,11 +173,8 @@ TEST(RealWindowKeys, DoWhatTheirTableSaysAndTheZoomOutlivesTheProgram) {
     for (const TKeyStep& Step : KeySteps) {
       SCOPED_TRACE(Step.Name);
       Under.WidthBefore = PageWidth(Title(Under.Window));
-      if (Step.Keys.empty()) {
-        ASSERT_EQ(RunTool(Tool("xdotool"), {"windowactivate", "--sync", Under.Window}).Status, 0);
-        ASSERT_EQ(RunTool(Tool("xdotool"), {"type", "--delay", "20", Step.Typed}).Status, 0);
-      } else {
-        Press(Under.Window, Step.Keys);
+      for (const TInput& Input : Step.Inputs) {
+        Give(Under.Window, Input);
       }
       EXPECT_TRUE(WaitUntil([&] { return Step.Effect(Under); }, 15s)) << "last title: " << Under.LastTitle;
     }
