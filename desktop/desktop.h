@@ -1,14 +1,34 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace NVelmora {
 
+// The window as the user left it, kept between runs by the caller (the desktop room keeps
+// nothing itself). Width and Height are the size it has when neither maximized nor full
+// screen; 0 stands for the default size.
+struct TWindowState {
+  int Width = 0;
+  int Height = 0;
+  bool Maximized = false;
+  bool FullScreen = false;
+  double Zoom = 1.0;
+  friend bool operator==(const TWindowState&, const TWindowState&) = default;
+};
+
+// What the window starts from, and who keeps its state once it has closed (may be empty).
+struct TWindowMemory {
+  TWindowState Remembered;
+  std::function<void(const TWindowState&)> Keep;
+};
+
 // Shows the interface in the program's own GTK 3 / WebKit2GTK window, loaded at run time.
 // True once the window has been shown and closed again; false when there is no display or
 // a needed library or function is missing, in which case no toolkit function was called.
+// Width and Height are the size of a first run; Memory gives the size of later ones.
 bool RunWebViewWindow(const std::string& Title, const std::string& Url, const std::string& AppDir, int Width,
-                      int Height);
+                      int Height, const TWindowMemory& Memory = {});
 
 // Opens the interface at Address (Url, or Url showing a page) in a Chromium-family browser
 // in app mode with its own profile and returns when that browser process exits. Without

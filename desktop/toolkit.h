@@ -18,6 +18,21 @@ struct WebKitWebView;
 struct WebKitSettings;
 struct WebKitNavigationAction;
 struct WebKitURIRequest;
+struct GdkEvent;
+struct GdkDisplay;
+struct GdkMonitor;
+struct GtkBox;
+struct GtkEntry;
+struct GtkEditable;
+struct WebKitFindController;
+struct WebKitPrintOperation;
+// GdkRectangle, gdktypes.h: the one toolkit structure the window fills in itself.
+struct GdkRectangle {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+};
 using gboolean = int;
 using GCallback = void (*)();
 using GClosureNotify = void (*)(void* Data, void* Closure);
@@ -140,6 +155,59 @@ public:
   TFunction<WebKitURIRequest*(WebKitNavigationAction* Action)> NavigationActionGetRequest{
       *this, WebKit, "webkit_navigation_action_get_request"};
   TFunction<const char*(WebKitURIRequest* Request)> UriRequestGetUri{*this, WebKit, "webkit_uri_request_get_uri"};
+
+  // The window's keys, find bar, printing, full screen, zoom and remembered state
+  // (window_keys.cpp, window_memory.cpp).
+  TFunction<int(const GdkEvent* Event)> EventGetEventType{*this, Gdk, "gdk_event_get_event_type"};
+  TFunction<gboolean(const GdkEvent* Event, unsigned* KeyVal)> EventGetKeyval{*this, Gdk, "gdk_event_get_keyval"};
+  TFunction<gboolean(const GdkEvent* Event, unsigned* State)> EventGetState{*this, Gdk, "gdk_event_get_state"};
+  TFunction<gboolean(const GdkEvent* Event, unsigned* Button)> EventGetButton{*this, Gdk, "gdk_event_get_button"};
+  TFunction<gboolean(const GdkEvent* Event, int* Direction)> EventGetScrollDirection{
+      *this, Gdk, "gdk_event_get_scroll_direction"};
+  TFunction<gboolean(const GdkEvent* Event, double* DeltaX, double* DeltaY)> EventGetScrollDeltas{
+      *this, Gdk, "gdk_event_get_scroll_deltas"};
+  TFunction<GdkDisplay*()> DisplayGetDefault{*this, Gdk, "gdk_display_get_default"};
+  TFunction<GdkMonitor*(GdkDisplay* Display)> DisplayGetPrimaryMonitor{*this, Gdk, "gdk_display_get_primary_monitor"};
+  TFunction<GdkMonitor*(GdkDisplay* Display, int Number)> DisplayGetMonitor{*this, Gdk, "gdk_display_get_monitor"};
+  TFunction<void(GdkMonitor* Monitor, GdkRectangle* Area)> MonitorGetWorkarea{*this, Gdk, "gdk_monitor_get_workarea"};
+  TFunction<void(GtkWindow* Window)> WindowClose{*this, Gtk, "gtk_window_close"};
+  TFunction<void(GtkWindow* Window)> WindowFullscreen{*this, Gtk, "gtk_window_fullscreen"};
+  TFunction<void(GtkWindow* Window)> WindowUnfullscreen{*this, Gtk, "gtk_window_unfullscreen"};
+  TFunction<void(GtkWindow* Window)> WindowMaximize{*this, Gtk, "gtk_window_maximize"};
+  TFunction<void(GtkWindow* Window, int* Width, int* Height)> WindowGetSize{*this, Gtk, "gtk_window_get_size"};
+  TFunction<void(GtkWidget* Widget, int Width, int Height)> WidgetSetSizeRequest{*this, Gtk,
+                                                                                 "gtk_widget_set_size_request"};
+  TFunction<GtkWidget*(int Orientation, int Spacing)> BoxNew{*this, Gtk, "gtk_box_new"};
+  TFunction<void(GtkBox* Box, GtkWidget* Child, gboolean Expand, gboolean Fill, unsigned Padding)> BoxPackStart{
+      *this, Gtk, "gtk_box_pack_start"};
+  TFunction<GtkWidget*()> SearchEntryNew{*this, Gtk, "gtk_search_entry_new"};
+  TFunction<const char*(GtkEntry* Entry)> EntryGetText{*this, Gtk, "gtk_entry_get_text"};
+  TFunction<void(GtkEditable* Editable, int Start, int End)> EditableSelectRegion{*this, Gtk,
+                                                                                  "gtk_editable_select_region"};
+  TFunction<void(GtkWidget* Widget)> WidgetShow{*this, Gtk, "gtk_widget_show"};
+  TFunction<void(GtkWidget* Widget)> WidgetHide{*this, Gtk, "gtk_widget_hide"};
+  TFunction<void(GtkWidget* Widget, gboolean NoShowAll)> WidgetSetNoShowAll{*this, Gtk, "gtk_widget_set_no_show_all"};
+  TFunction<gboolean(GtkWidget* Widget)> WidgetHasFocus{*this, Gtk, "gtk_widget_has_focus"};
+  TFunction<void(GtkWidget* Widget)> WidgetGrabFocus{*this, Gtk, "gtk_widget_grab_focus"};
+  TFunction<void(void* Object)> ObjectUnref{*this, GObject, "g_object_unref"};
+  TFunction<void(WebKitWebView* View)> WebViewReload{*this, WebKit, "webkit_web_view_reload"};
+  TFunction<void(WebKitWebView* View)> WebViewGoBack{*this, WebKit, "webkit_web_view_go_back"};
+  TFunction<void(WebKitWebView* View)> WebViewGoForward{*this, WebKit, "webkit_web_view_go_forward"};
+  TFunction<void(WebKitWebView* View, double Level)> WebViewSetZoomLevel{*this, WebKit,
+                                                                         "webkit_web_view_set_zoom_level"};
+  TFunction<WebKitFindController*(WebKitWebView* View)> WebViewGetFindController{
+      *this, WebKit, "webkit_web_view_get_find_controller"};
+  TFunction<void(WebKitFindController* Find, const char* Text, unsigned Options, unsigned MaxMatches)>
+      FindControllerSearch{*this, WebKit, "webkit_find_controller_search"};
+  TFunction<void(WebKitFindController* Find)> FindControllerSearchNext{*this, WebKit,
+                                                                       "webkit_find_controller_search_next"};
+  TFunction<void(WebKitFindController* Find)> FindControllerSearchPrevious{*this, WebKit,
+                                                                           "webkit_find_controller_search_previous"};
+  TFunction<void(WebKitFindController* Find)> FindControllerSearchFinish{*this, WebKit,
+                                                                         "webkit_find_controller_search_finish"};
+  TFunction<WebKitPrintOperation*(WebKitWebView* View)> PrintOperationNew{*this, WebKit, "webkit_print_operation_new"};
+  TFunction<int(WebKitPrintOperation* Operation, GtkWindow* Parent)> PrintOperationRunDialog{
+      *this, WebKit, "webkit_print_operation_run_dialog"};
 };
 
 } // namespace NVelmora

@@ -2,6 +2,8 @@
 
 #include "desktop/desktop.h"
 #include "desktop/present.h"
+#include "desktop/window_keys.h"
+#include "desktop/window_memory.h"
 #include "desktop/window_session.h"
 #include "platform/process.h"
 
@@ -112,7 +114,7 @@ GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* Action, void* Data) 
 } // namespace
 
 bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Title, const std::string& Url,
-                      const std::string& AppDir, int Width, int Height) {
+                      const std::string& AppDir, int Width, int Height, const TWindowMemory& Memory) {
   if (!HasDisplay()) {
     return false;
   }
@@ -144,7 +146,6 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
   GtkWidget* Widget = Tk.WindowNew(GtkWindowToplevel);
   auto* Window = reinterpret_cast<GtkWindow*>(Widget);
   Tk.WindowSetTitle(Window, Title.c_str());
-  Tk.WindowSetDefaultSize(Window, Width, Height);
   Tk.WindowSetPosition(Window, GtkWinPosCenter);
   if (Tk.WindowSetWmclass) {
     Tk.WindowSetWmclass(Window, ProgramName, WindowClass);
@@ -156,6 +157,7 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
 
   GtkWidget* ViewWidget = Tk.WebViewNew();
   auto* View = reinterpret_cast<WebKitWebView*>(ViewWidget);
+  InstallWindowMemory(Session, Widget, ViewWidget, Memory.Remembered, {Width, Height});
   if (Tk.WebViewGetSettings && Tk.SettingsSetEnableAccelerated2dCanvas) {
     if (WebKitSettings* Settings = Tk.WebViewGetSettings(View)) {
       Tk.SettingsSetEnableAccelerated2dCanvas(Settings, 0);
@@ -165,7 +167,7 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
   if (Tk.WebViewGetTitle) {
     Tk.SignalConnectData(ViewWidget, "notify::title", AsCallback(&OnTitleChanged), &Session, nullptr, 0);
   }
-  Tk.ContainerAdd(reinterpret_cast<GtkContainer*>(Widget), ViewWidget);
+  Tk.ContainerAdd(reinterpret_cast<GtkContainer*>(Widget), InstallWindowKeys(Session, Widget, ViewWidget));
   Tk.WebViewLoadUri(View, Url.c_str());
   Tk.WidgetShowAll(Widget);
   Session.Window = Window;
@@ -181,12 +183,15 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
     }
     Tk.Main();
   }
+  if (Memory.Keep) {
+    Memory.Keep(Session.State);
+  }
   return true;
 }
 
 bool RunWebViewWindow(const std::string& Title, const std::string& Url, const std::string& AppDir, int Width,
-                      int Height) {
-  return RunWebViewWindow(TWebViewLibraries{}, Title, Url, AppDir, Width, Height);
+                      int Height, const TWindowMemory& Memory) {
+  return RunWebViewWindow(TWebViewLibraries{}, Title, Url, AppDir, Width, Height, Memory);
 }
 
 } // namespace NVelmora

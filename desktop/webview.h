@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/desktop.h"
+
 #include <string>
 
 namespace NVelmora {
@@ -17,6 +19,6 @@ struct TWebViewLibraries {
 
 // RunWebViewWindow with the toolkit taken from the given files.
 bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Title, const std::string& Url,
-                      const std::string& AppDir, int Width, int Height);
+                      const std::string& AppDir, int Width, int Height, const TWindowMemory& Memory = {});
 
 } // namespace NVelmora

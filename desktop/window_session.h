@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/desktop.h"
 #include "desktop/toolkit.h"
 
 #include <mutex>
@@ -22,6 +23,12 @@ struct TWindowSession {
   std::mutex PendingLock;
   std::string PendingStartupId;
   std::string PendingAddress;
+  // The window's size, states and zoom as they are now (window_memory.cpp, window_keys.cpp).
+  TWindowState State;
+  // The find bar's entry, null when the toolkit cannot make one (window_keys.cpp).
+  GtkWidget* FindEntry = nullptr;
+  // A smooth scroll's movement with Ctrl held, not yet a whole zoom step.
+  double ZoomScroll = 0;
 };
 
 // Turns a handler into the type g_signal_connect_data takes.

@@ -21,7 +21,7 @@ if [ "${VLM_SETUP:-test}" != run ]; then
     # The real-window tests: a virtual display, and tools to find, click, close and photograph
     # the window.
     xvfb xauth x11-utils xdotool imagemagick python3-xlib
-    # A window manager, for iconifying the window and bringing it back.
+    # A window manager: iconifying, maximizing, full screen and the focus are its work.
     openbox
     # A desktop session's buses: each window test runs in a session bus of its own, with the
     # accessibility bus the toolkit joins, and reads the window's tree as a screen reader does.

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "shell/run_modes.h"
 #include "shell/single_instance.h"
+#include "shell/window_state.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -163,7 +164,8 @@ int RunMain() {
                      [Url, Headless](const std::string& Asked) { return AnswerLaunch(Asked, Url, Headless); });
   } catch (const std::system_error&) {
   }
-  LaunchInterface("Velmora", Url, AppDir, DataDir, WindowWidth, WindowHeight);
+  LaunchInterface("Velmora", Url, AppDir, DataDir, WindowWidth, WindowHeight,
+                  Headless ? TWindowMemory{} : RememberedWindow(Engine));
   return 0;
 }
 

@@ -151,13 +151,13 @@ void PrintBanner(const std::string& Url) {
 }
 
 void LaunchInterface(const std::string& Title, const std::string& Url, const std::string& AppDir,
-                     const std::string& DataDir, int Width, int Height) {
+                     const std::string& DataDir, int Width, int Height, const TWindowMemory& Memory) {
   if (IsHeadless()) {
     PrintBanner(Url);
   }
   // The banner above keeps the plain address; the window and the browser open the page asked for.
   const std::string Address = PageAddress(Url, RequestedPage());
-  if (RunWebViewWindow(Title, Address, AppDir, Width, Height)) {
+  if (RunWebViewWindow(Title, Address, AppDir, Width, Height, Memory)) {
     return;
   }
   RunBrowserApp(Url, Address, DataDir, Width, Height);

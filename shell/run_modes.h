@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/desktop.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +64,9 @@ void WriteBannerLine(const std::string& Url);
 bool IsBannerShown();
 
 // Headless, else the program's window, else a browser; returns when that has closed.
-// DataDir (ending in "/") holds the browser's profile.
+// DataDir (ending in "/") holds the browser's profile; the window starts from Memory and
+// hands its state to it when it closes (the browser keeps its own).
 void LaunchInterface(const std::string& Title, const std::string& Url, const std::string& AppDir,
-                     const std::string& DataDir, int Width, int Height);
+                     const std::string& DataDir, int Width, int Height, const TWindowMemory& Memory = {});
 
 } // namespace NVelmora

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <ostream>
 #include <filesystem>
@@ -215,6 +217,25 @@ TEST_P(WebViewWindow, DrivesTheToolkitAndSendsOnlyExternalLinksOut) {
   EXPECT_EQ(Lines, Case.Opened);
 }
 
+// The window's size from the work area, its minimum, and what follows its size and states.
+const std::vector<std::string> Sizing = {"gdk_display_get_default()", "gdk_display_get_primary_monitor(display)",
+                                         "gdk_monitor_get_workarea(monitor)",
+                                         "gtk_window_set_default_size(window,1200,700)",
+                                         "gtk_widget_set_size_request(window,480,360)",
+                                         "g_signal_connect_data(window,window-state-event,data,null,0)",
+                                         "g_signal_connect_data(window,size-allocate,data,null,0)"};
+const std::vector<std::string> Shortcuts = {"g_signal_connect_data(window,key-press-event,data,null,0)",
+                                            "g_signal_connect_data(view,button-press-event,data,null,0)",
+                                            "g_signal_connect_data(view,scroll-event,data,null,0)"};
+// The view and the hidden find bar under it, in a box that goes into the window.
+const std::vector<std::string> FindBar = {"gtk_box_new(1,0)",
+                                          "gtk_search_entry_new()",
+                                          "gtk_box_pack_start(box,view,1,1,0)",
+                                          "gtk_widget_set_no_show_all(entry,1)",
+                                          "gtk_box_pack_start(box,entry,0,0,0)",
+                                          "g_signal_connect_data(entry,search-changed,data,null,0)",
+                                          "gtk_container_add(window,box)"};
+
 const std::vector<std::string> LinksWithNavigation = {
     "webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()", "create -> null",
     "webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()", "create -> null",
@@ -247,14 +268,17 @@ INSTANTIATE_TEST_SUITE_P(
                     Join({{"g_set_prgname(velmora)", "g_set_application_name(Jobs Window)", "gtk_init(0,null)",
                            "gdk_set_program_class(velmora)", "gtk_window_set_default_icon_from_file(@ICON,null)",
                            "gtk_window_new(0)", "gtk_window_set_title(window,Jobs Window)",
-                           "gtk_window_set_default_size(window,1200,700)", "gtk_window_set_position(window,1)",
+                           "gtk_window_set_position(window,1)",
                            "gtk_window_set_wmclass(window,velmora,Velmora)",
                            "gtk_window_set_icon_from_file(window,@ICON,null)",
-                           "g_signal_connect_data(window,destroy,data,null,0)", "webkit_web_view_new()",
-                           "webkit_web_view_get_settings(view)",
+                           "g_signal_connect_data(window,destroy,data,null,0)", "webkit_web_view_new()"},
+                          Sizing,
+                          {"webkit_web_view_get_settings(view)",
                            "webkit_settings_set_enable_accelerated_2d_canvas(settings,0)",
-                           "g_signal_connect_data(view,create,data,null,0)", "gtk_container_add(window,view)",
-                           "webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
+                           "g_signal_connect_data(view,create,data,null,0)"},
+                          Shortcuts,
+                          FindBar,
+                          {"webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
                            "gtk_widget_show_all(window)", "gtk_main()"},
                           LinksWithNavigation,
                           {"gtk_main_quit()", "gtk_main() ends"}}),
@@ -263,13 +287,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {.GLib = EFake::Missing, .Gdk = EFake::Missing},
                     false,
                     Join({{"gtk_init(0,null)", "gtk_window_new(0)", "gtk_window_set_title(window,Jobs Window)",
-                           "gtk_window_set_default_size(window,1200,700)", "gtk_window_set_position(window,1)",
+                           "gtk_window_set_position(window,1)",
                            "gtk_window_set_wmclass(window,velmora,Velmora)",
                            "g_signal_connect_data(window,destroy,data,null,0)", "webkit_web_view_new()",
+                           // Without GDK: no work area, and no event can be read, so no shortcuts.
+                           "gtk_window_set_default_size(window,1200,700)",
+                           "gtk_widget_set_size_request(window,480,360)",
+                           "g_signal_connect_data(window,window-state-event,data,null,0)",
+                           "g_signal_connect_data(window,size-allocate,data,null,0)",
                            "webkit_web_view_get_settings(view)",
                            "webkit_settings_set_enable_accelerated_2d_canvas(settings,0)",
-                           "g_signal_connect_data(view,create,data,null,0)", "gtk_container_add(window,view)",
-                           "webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
+                           "g_signal_connect_data(view,create,data,null,0)"},
+                          FindBar,
+                          {"webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
                            "gtk_widget_show_all(window)", "gtk_main()"},
                           LinksWithNavigation,
                           {"gtk_main_quit()", "gtk_main() ends"}}),
@@ -279,13 +309,15 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     Join({{"g_set_prgname(velmora)", "g_set_application_name(Jobs Window)", "gtk_init(0,null)",
                            "gdk_set_program_class(velmora)", "gtk_window_new(0)",
-                           "gtk_window_set_title(window,Jobs Window)", "gtk_window_set_default_size(window,1200,700)",
-                           "gtk_window_set_position(window,1)", "gtk_window_set_wmclass(window,velmora,Velmora)",
-                           "g_signal_connect_data(window,destroy,data,null,0)", "4.0:webkit_web_view_new()",
-                           "4.0:webkit_web_view_get_settings(view)",
+                           "gtk_window_set_title(window,Jobs Window)", "gtk_window_set_position(window,1)", "gtk_window_set_wmclass(window,velmora,Velmora)",
+                           "g_signal_connect_data(window,destroy,data,null,0)", "4.0:webkit_web_view_new()"},
+                          Sizing,
+                          {"4.0:webkit_web_view_get_settings(view)",
                            "4.0:webkit_settings_set_enable_accelerated_2d_canvas(settings,0)",
-                           "g_signal_connect_data(view,create,data,null,0)", "gtk_container_add(window,view)",
-                           "4.0:webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
+                           "g_signal_connect_data(view,create,data,null,0)"},
+                          Shortcuts,
+                          FindBar,
+                          {"4.0:webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
                            "gtk_widget_show_all(window)", "gtk_main()"},
                           WithPrefix("4.0:", {"webkit_navigation_action_get_request()",
                                               "webkit_uri_request_get_uri()"}),
@@ -312,9 +344,14 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"g_set_prgname(velmora)", "g_set_application_name(Jobs Window)", "gtk_init(0,null)",
                      "gdk_set_program_class(velmora)", "gtk_window_new(0)", "gtk_window_set_title(window,Jobs Window)",
-                     "gtk_window_set_default_size(window,1200,700)", "gtk_window_set_position(window,1)",
+                     "gtk_window_set_position(window,1)",
                      "g_signal_connect_data(window,destroy,data,null,0)", "webkit_web_view_new()",
-                     "g_signal_connect_data(view,create,data,null,0)", "gtk_container_add(window,view)",
+                     "gdk_display_get_default()", "gdk_display_get_primary_monitor(display)",
+                     "gdk_monitor_get_workarea(monitor)", "gtk_window_set_default_size(window,1200,700)",
+                     "g_signal_connect_data(window,window-state-event,data,null,0)",
+                     "g_signal_connect_data(view,create,data,null,0)",
+                     // GDK reads the keys, though GTK and WebKit can carry none of them out.
+                     "g_signal_connect_data(window,key-press-event,data,null,0)", "gtk_container_add(window,view)",
                      "webkit_web_view_load_uri(view,http://127.0.0.1:19031/)", "gtk_widget_show_all(window)",
                      "gtk_main()", "create -> null", "create -> null", "create -> null", "create -> null",
                      "create -> null", "create -> null", "gtk_main() ends"},
@@ -392,6 +429,302 @@ INSTANTIATE_TEST_SUITE_P(
         TPresentCase{"WithoutGLibNothingCanBeQueued", {.GLib = EFake::Missing}, "", EInterface::None, {}},
         TPresentCase{"WithoutThePresentFunctions", {.Gtk = EFake::Minimal}, "", EInterface::None, {}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+} // namespace
+} // namespace NVelmora::NTest
+
+namespace NVelmora::NTest {
+namespace {
+
+// A window under the stand-in toolkit that receives Events while gtk_main runs; every
+// handler's answer goes into the log after the calls it made ("-> 1": taken from the page).
+struct TWindowRun {
+  std::vector<std::string> During;  // the toolkit calls made by the events, with the answers
+  std::vector<std::string> Before;  // the calls before gtk_main
+  std::optional<TWindowState> Kept;
+};
+
+using TEventStep = std::function<void(TFakeWorld&)>;
+
+template <class... TArgs>
+void Send(TFakeWorld& World, const std::string& Signal, TArgs... Args) {
+  ASSERT_TRUE(World.Handlers.count(Signal)) << Signal << " is not connected";
+  void* Data = World.HandlerData[Signal];
+  void* Instance = Signal == "search-changed" ? static_cast<void*>(&World.Entry)
+                   : Signal == "key-press-event" || Signal == "window-state-event" || Signal == "size-allocate"
+                       ? static_cast<void*>(&World.Window)
+                       : static_cast<void*>(&World.View);
+  if constexpr (sizeof...(Args) == 0) {
+    reinterpret_cast<void (*)(void*, void*)>(World.Handlers[Signal])(Instance, Data);
+  } else if (Signal == "size-allocate") {
+    reinterpret_cast<void (*)(void*, TArgs..., void*)>(World.Handlers[Signal])(Instance, Args..., Data);
+  } else {
+    const int Answer =
+        reinterpret_cast<int (*)(void*, TArgs..., void*)>(World.Handlers[Signal])(Instance, Args..., Data);
+    World.Log.push_back("-> " + std::to_string(Answer));
+  }
+}
+
+TEventStep Key(unsigned KeyVal, unsigned State = 0) {
+  return [=](TFakeWorld& World) {
+    TFakeEvent Event{.Type = 8, .KeyVal = KeyVal, .State = State};  // GDK_KEY_PRESS
+    Send(World, "key-press-event", &Event);
+  };
+}
+
+TEventStep Button(unsigned Number, int Type = 4) {
+  return [=](TFakeWorld& World) {
+    TFakeEvent Event{.Type = Type, .Button = Number};
+    Send(World, "button-press-event", &Event);
+  };
+}
+
+TEventStep Scroll(unsigned State, int Direction, double DeltaY = 0) {
+  return [=](TFakeWorld& World) {
+    TFakeEvent Event{.Type = 31, .State = State, .Direction = Direction, .DeltaY = DeltaY};  // GDK_SCROLL
+    Send(World, "scroll-event", &Event);
+  };
+}
+
+TEventStep WindowState(unsigned NewState) {
+  return [=](TFakeWorld& World) {
+    TFakeWindowStateEvent Event{.Window = &World.Window, .ChangedMask = ~0u, .NewWindowState = NewState};
+    Send(World, "window-state-event", &Event);
+  };
+}
+
+TEventStep Resized(int Width, int Height) {
+  return [=](TFakeWorld& World) {
+    World.Size[0] = Width;
+    World.Size[1] = Height;
+    int Allocation[4] = {0, 0, Width, Height};
+    Send(World, "size-allocate", static_cast<void*>(Allocation));
+  };
+}
+
+TEventStep Typed(const std::string& Text) {
+  return [=](TFakeWorld& World) {
+    World.EntryText = Text;
+    Send(World, "search-changed");
+  };
+}
+
+// The user clicks into the page.
+void ClickPage(TFakeWorld& World) {
+  World.EntryHasFocus = false;
+}
+
+TWindowRun RunWindow(const TToolkitSetup& Setup, const TWindowState& Remembered, std::vector<TEventStep> Steps,
+                     const std::function<void(TFakeWorld&)>& Prepare = {}) {
+  TTempDir Dir;
+  TScopedEnv Display("DISPLAY", ":99");
+  TFakeToolkit Toolkit(Setup);
+  TFakeWorld World;
+  if (Prepare) {
+    Prepare(World);
+  }
+  std::size_t MainStarts = 0;
+  World.DuringMain = [&] {
+    MainStarts = World.Log.size();
+    for (const TEventStep& Step : Steps) {
+      Step(World);
+    }
+  };
+  Toolkit.Attach(World);
+  TWindowRun Run;
+  TWindowMemory Memory{Remembered, [&Run](const TWindowState& State) { Run.Kept = State; }};
+  EXPECT_TRUE(RunWebViewWindow(Toolkit.Names(), "Velmora", "http://127.0.0.1:19029/", Dir.Path(), 1340, 860, Memory));
+  Run.Before.assign(World.Log.begin(), World.Log.begin() + static_cast<std::ptrdiff_t>(MainStarts));
+  for (std::size_t I = MainStarts; I < World.Log.size() && World.Log[I] != "gtk_main_quit()"; ++I) {
+    Run.During.push_back(World.Log[I]);
+  }
+  return Run;
+}
+
+constexpr unsigned Ctrl = 1u << 2;
+constexpr unsigned Shift = 1u << 0;
+constexpr unsigned Alt = 1u << 3;
+constexpr unsigned Maximized = 1u << 2;
+constexpr unsigned FullScreen = 1u << 4;
+
+struct TEventCase {
+  const char* Name;
+  std::vector<TEventStep> Steps;
+  std::vector<std::string> Calls;
+  double KeptZoom = 1.0;
+  friend void PrintTo(const TEventCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class WindowEvents : public ::testing::TestWithParam<TEventCase> {};
+
+TEST_P(WindowEvents, DriveTheViewAndTheWindowOrGoToThePage) {
+  const TEventCase& Case = GetParam();
+  const TWindowRun Run = RunWindow({}, {}, Case.Steps);
+  EXPECT_EQ(Run.During, Case.Calls);
+  ASSERT_TRUE(Run.Kept);
+  EXPECT_EQ(Run.Kept->Zoom, Case.KeptZoom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, WindowEvents,
+    ::testing::Values(
+        TEventCase{"CtrlQAndCtrlWCloseLikeTheCloseButton",
+                   {Key('q', Ctrl), Key('W', Ctrl)},
+                   {"gtk_window_close(window)", "-> 1", "gtk_window_close(window)", "-> 1"}},
+        TEventCase{"TypingAndCaretKeysStayWithThePage",
+                   {Key('q'), Key('Q', Shift), Key(0xff51), Key(0xff0d), Key(0xff1b), Key('a', Ctrl)},
+                   {"-> 0", "-> 0", "-> 0", "-> 0", "-> 0", "-> 0"}},
+        TEventCase{"F5AndCtrlRReload",
+                   {Key(0xffc2), Key('r', Ctrl)},
+                   {"webkit_web_view_reload(view)", "-> 1", "webkit_web_view_reload(view)", "-> 1"}},
+        TEventCase{"AltArrowsAndTheSideButtonsGoBackAndForward",
+                   {Key(0xff51, Alt), Key(0xff53, Alt), Button(8), Button(9), Button(8, 5), Button(1)},
+                   {"webkit_web_view_go_back(view)", "-> 1", "webkit_web_view_go_forward(view)", "-> 1",
+                    "webkit_web_view_go_back(view)", "-> 1", "webkit_web_view_go_forward(view)", "-> 1",
+                    // The double-click event that follows a second press, and the left button.
+                    "-> 0", "-> 0"}},
+        TEventCase{"KeysZoomInStepsUpToTheLargestAndBack",
+                   {Key('+', Ctrl | Shift), Key('=', Ctrl), Key(0xffab, Ctrl), Key('+', Ctrl | Shift),
+                    Key('+', Ctrl | Shift), Key('+', Ctrl | Shift), Key('-', Ctrl), Key('0', Ctrl), Key('-', Ctrl)},
+                   {"webkit_web_view_set_zoom_level(view,1.1)", "-> 1", "webkit_web_view_set_zoom_level(view,1.25)",
+                    "-> 1", "webkit_web_view_set_zoom_level(view,1.5)", "-> 1",
+                    "webkit_web_view_set_zoom_level(view,1.75)", "-> 1", "webkit_web_view_set_zoom_level(view,2)",
+                    "-> 1", "webkit_web_view_set_zoom_level(view,2)", "-> 1",
+                    "webkit_web_view_set_zoom_level(view,1.75)", "-> 1", "webkit_web_view_set_zoom_level(view,1)",
+                    "-> 1", "webkit_web_view_set_zoom_level(view,0.9)", "-> 1"},
+                   0.9},
+        TEventCase{"CtrlWheelZoomsAndSmoothScrollingAddsUpToWholeSteps",
+                   {Scroll(Ctrl, 0), Scroll(0, 0), Scroll(Ctrl | Shift, 1), Scroll(Ctrl, 4, -0.5),
+                    Scroll(Ctrl, 4, -0.6), Scroll(Ctrl, 1)},
+                   {"webkit_web_view_set_zoom_level(view,1.1)", "-> 1", "-> 0", "-> 0", "-> 1",
+                    "webkit_web_view_set_zoom_level(view,1.25)", "-> 1", "webkit_web_view_set_zoom_level(view,1.1)",
+                    "-> 1"},
+                   1.1},
+        TEventCase{"TheFindBarSearchesOnBackAndCloses",
+                   {Key('f', Ctrl), Typed("Jobs"), Key(0xff0d), Key(0xff0d, Shift), Key(0xff1b), Key(0xff0d)},
+                   {"gtk_widget_show(entry)", "gtk_widget_grab_focus(entry)", "gtk_editable_select_region(entry,0,-1)",
+                    "webkit_find_controller_search_finish(find)", "-> 1",
+                    // Case-insensitive, wrapping around, every match counted.
+                    "webkit_find_controller_search(find,Jobs,17,4294967295)",
+                    "webkit_find_controller_search_next(find)", "-> 1",
+                    "webkit_find_controller_search_previous(find)", "-> 1",
+                    "webkit_find_controller_search_finish(find)", "gtk_widget_hide(entry)",
+                    "gtk_widget_grab_focus(view)", "-> 1",
+                    // Closed, Enter is the page's again.
+                    "-> 0"}},
+        TEventCase{"EnterAndEscapeInThePageAreThePagesWhileTheBarIsOpen",
+                   {Key('f', Ctrl), ClickPage, Key(0xff0d), Key(0xff1b)},
+                   {"gtk_widget_show(entry)", "gtk_widget_grab_focus(entry)", "gtk_editable_select_region(entry,0,-1)",
+                    "webkit_find_controller_search_finish(find)", "-> 1", "-> 0", "-> 0"}},
+        TEventCase{"CtrlPPrintsThroughTheDialog",
+                   {Key('p', Ctrl)},
+                   {"webkit_print_operation_new(view)", "webkit_print_operation_run_dialog(print,window)",
+                    "g_object_unref(print)", "-> 1"}},
+        TEventCase{"F11FollowsTheWindowManagersState",
+                   {Key(0xffc8), WindowState(FullScreen), Key(0xffc8), WindowState(0), Key(0xffc8)},
+                   {"gtk_window_fullscreen(window)", "-> 1", "-> 0", "gtk_window_unfullscreen(window)", "-> 1", "-> 0",
+                    "gtk_window_fullscreen(window)", "-> 1"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Without the event readers there are no shortcuts at all, and the keys stay with the page.
+TEST(WindowEventsWithoutTheToolkitsHelp, ConnectNoHandlerAndStillOpenTheWindow) {
+  const TWindowRun Run = RunWindow({.Gtk = EFake::Minimal, .Gdk = EFake::Minimal, .WebKit = EFake::Minimal}, {}, {});
+  for (const std::string& Line : Run.Before) {
+    EXPECT_EQ(Line.find("key-press-event"), std::string::npos) << Line;
+    EXPECT_EQ(Line.find("scroll-event"), std::string::npos) << Line;
+    EXPECT_EQ(Line.find("gtk_box_new"), std::string::npos) << Line;
+  }
+  EXPECT_NE(std::find(Run.Before.begin(), Run.Before.end(), "gtk_container_add(window,view)"), Run.Before.end());
+  ASSERT_TRUE(Run.Kept);
+  EXPECT_EQ(*Run.Kept, (TWindowState{.Width = 1340, .Height = 860}));
+}
+
+struct TMemoryCase {
+  const char* Name;
+  TWindowState Remembered;
+  std::function<void(TFakeWorld&)> Screen;
+  std::vector<std::string> Calls;  // the sizing calls before the window is shown
+  friend void PrintTo(const TMemoryCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class WindowMemory : public ::testing::TestWithParam<TMemoryCase> {};
+
+TEST_P(WindowMemory, OpensAsRememberedWithinTheWorkArea) {
+  const TMemoryCase& Case = GetParam();
+  const TWindowRun Run = RunWindow({}, Case.Remembered, {}, Case.Screen);
+  std::vector<std::string> Calls;
+  for (const std::string& Line : Run.Before) {
+    for (const char* Call : {"gdk_display_", "gdk_monitor_", "gtk_window_set_default_size", "gtk_widget_set_size_request",
+                             "gtk_window_maximize", "gtk_window_fullscreen", "webkit_web_view_set_zoom_level"}) {
+      if (Line.rfind(Call, 0) == 0) {
+        Calls.push_back(Line);
+      }
+    }
+  }
+  EXPECT_EQ(Calls, Case.Calls);
+}
+
+const std::vector<std::string> PrimaryMonitor = {"gdk_display_get_default()", "gdk_display_get_primary_monitor(display)",
+                                                 "gdk_monitor_get_workarea(monitor)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, WindowMemory,
+    ::testing::Values(
+        TMemoryCase{"FirstRun",
+                    {},
+                    {},
+                    Join({PrimaryMonitor,
+                          {"gtk_window_set_default_size(window,1340,860)",
+                           "gtk_widget_set_size_request(window,480,360)"}})},
+        // 1366x768 with a 28-pixel panel: the frame's title bar must fit too.
+        TMemoryCase{"FirstRunOnALaptopScreen",
+                    {},
+                    [](TFakeWorld& World) { World.WorkArea[3] = 740; World.WorkArea[2] = 1366; },
+                    Join({PrimaryMonitor,
+                          {"gtk_window_set_default_size(window,1340,692)",
+                           "gtk_widget_set_size_request(window,480,360)"}})},
+        TMemoryCase{"RememberedMaximizedFullScreenAndZoomed",
+                    {.Width = 900, .Height = 600, .Maximized = true, .FullScreen = true, .Zoom = 1.25},
+                    {},
+                    Join({PrimaryMonitor,
+                          {"gtk_window_set_default_size(window,900,600)", "gtk_widget_set_size_request(window,480,360)",
+                           "gtk_window_maximize(window)", "gtk_window_fullscreen(window)",
+                           "webkit_web_view_set_zoom_level(view,1.25)"}})},
+        TMemoryCase{"HostileSizesAndZoom",
+                    {.Width = 100000, .Height = 100000, .Zoom = 1e300},
+                    {},
+                    Join({PrimaryMonitor,
+                          {"gtk_window_set_default_size(window,1920,1032)",
+                           "gtk_widget_set_size_request(window,480,360)", "webkit_web_view_set_zoom_level(view,2)"}})},
+        TMemoryCase{"AZoomThatIsNoNumber",
+                    {.Zoom = std::nan("")},
+                    {},
+                    Join({PrimaryMonitor,
+                          {"gtk_window_set_default_size(window,1340,860)",
+                           "gtk_widget_set_size_request(window,480,360)"}})},
+        TMemoryCase{"NoPrimaryMonitorTakesTheFirst",
+                    {.Width = 800, .Height = 500},
+                    [](TFakeWorld& World) { World.HasMonitor = false; },
+                    {"gdk_display_get_default()", "gdk_display_get_primary_monitor(display)",
+                     "gdk_display_get_monitor(display,0)", "gtk_window_set_default_size(window,800,500)",
+                     "gtk_widget_set_size_request(window,480,360)"}},
+        TMemoryCase{"AScreenSmallerThanTheMinimum",
+                    {},
+                    [](TFakeWorld& World) { World.WorkArea[2] = 400; World.WorkArea[3] = 300; },
+                    Join({PrimaryMonitor,
+                          {"gtk_window_set_default_size(window,400,252)",
+                           "gtk_widget_set_size_request(window,400,252)"}})}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Only the size the user gave counts: sizes while maximized or full screen are the screen's.
+TEST(WindowMemoryAtClose, KeepsTheLastNormalSizeAndTheStatesTheWindowManagerReported) {
+  const TWindowRun Run = RunWindow({}, {.Width = 900, .Height = 600, .Zoom = 1.5},
+                                   {Resized(900, 600), Resized(1000, 700), WindowState(Maximized), Resized(1920, 1032),
+                                    WindowState(Maximized | FullScreen), Resized(1920, 1080), Key('-', Ctrl)});
+  ASSERT_TRUE(Run.Kept);
+  EXPECT_EQ(*Run.Kept,
+            (TWindowState{.Width = 1000, .Height = 700, .Maximized = true, .FullScreen = true, .Zoom = 1.25}));
+}
 
 } // namespace
 } // namespace NVelmora::NTest

@@ -1,5 +1,7 @@
 #include "tests/desktop/fakes/fake_toolkit.h"
 
+#include <sstream>
+
 // VLM_FAKE_OMIT_GTK_MAIN and VLM_FAKE_OMIT_CONTAINER_ADD leave out one function;
 // VLM_FAKE_MINIMAL leaves out every function the window can do without.
 
@@ -14,6 +16,12 @@ using TCreateHandler = void*(void* View, void* Action, void* Data);
 
 std::string Text(const char* Value) { return Value == nullptr ? "null" : Value; }
 
+std::string Number(double Value) {
+  std::ostringstream Out;
+  Out << Value;
+  return Out.str();
+}
+
 std::string Name(const void* Object) {
   if (World == nullptr || Object == nullptr) {
     return "null";
@@ -21,6 +29,12 @@ std::string Name(const void* Object) {
   if (Object == &World->Window) return "window";
   if (Object == &World->View) return "view";
   if (Object == &World->Settings) return "settings";
+  if (Object == &World->Box) return "box";
+  if (Object == &World->Entry) return "entry";
+  if (Object == &World->Display) return "display";
+  if (Object == &World->Monitor) return "monitor";
+  if (Object == &World->Find) return "find";
+  if (Object == &World->Print) return "print";
   return "?";
 }
 
@@ -182,6 +196,128 @@ void* webkit_navigation_action_get_request(void* Action) {
 const char* webkit_uri_request_get_uri(void* Request) {
   Record("webkit_uri_request_get_uri()");
   return static_cast<TFakeLink*>(Request)->Uri;
+}
+
+int gdk_event_get_event_type(const TFakeEvent* Event) { return Event->Type; }
+int gdk_event_get_keyval(const TFakeEvent* Event, unsigned* KeyVal) {
+  *KeyVal = Event->KeyVal;
+  return 1;
+}
+int gdk_event_get_state(const TFakeEvent* Event, unsigned* State) {
+  *State = Event->State;
+  return 1;
+}
+int gdk_event_get_button(const TFakeEvent* Event, unsigned* Button) {
+  *Button = Event->Button;
+  return Event->Button != 0;
+}
+int gdk_event_get_scroll_direction(const TFakeEvent* Event, int* Direction) {
+  *Direction = Event->Direction;
+  return 1;
+}
+int gdk_event_get_scroll_deltas(const TFakeEvent* Event, double* DeltaX, double* DeltaY) {
+  *DeltaX = 0;
+  *DeltaY = Event->DeltaY;
+  return 1;
+}
+
+void* gdk_display_get_default() {
+  Record("gdk_display_get_default()");
+  return World == nullptr ? nullptr : &World->Display;
+}
+void* gdk_display_get_primary_monitor(void* Display) {
+  Record("gdk_display_get_primary_monitor(" + Name(Display) + ")");
+  return World != nullptr && World->HasMonitor ? &World->Monitor : nullptr;
+}
+void* gdk_display_get_monitor(void* Display, int Number_) {
+  Record("gdk_display_get_monitor(" + Name(Display) + "," + std::to_string(Number_) + ")");
+  return World != nullptr && World->HasMonitor ? &World->Monitor : nullptr;
+}
+void gdk_monitor_get_workarea(void* Monitor, int* Area) {
+  Record("gdk_monitor_get_workarea(" + Name(Monitor) + ")");
+  for (int I = 0; I < 4; ++I) {
+    Area[I] = World == nullptr ? 0 : World->WorkArea[I];
+  }
+}
+
+void gtk_window_close(void* Window) { Record("gtk_window_close(" + Name(Window) + ")"); }
+void gtk_window_fullscreen(void* Window) { Record("gtk_window_fullscreen(" + Name(Window) + ")"); }
+void gtk_window_unfullscreen(void* Window) { Record("gtk_window_unfullscreen(" + Name(Window) + ")"); }
+void gtk_window_maximize(void* Window) { Record("gtk_window_maximize(" + Name(Window) + ")"); }
+void gtk_window_get_size(void*, int* Width, int* Height) {
+  *Width = World == nullptr ? 0 : World->Size[0];
+  *Height = World == nullptr ? 0 : World->Size[1];
+}
+void gtk_widget_set_size_request(void* Widget, int Width, int Height) {
+  Record("gtk_widget_set_size_request(" + Name(Widget) + "," + std::to_string(Width) + "," + std::to_string(Height) +
+         ")");
+}
+void* gtk_box_new(int Orientation, int Spacing) {
+  Record("gtk_box_new(" + std::to_string(Orientation) + "," + std::to_string(Spacing) + ")");
+  return World == nullptr ? nullptr : &World->Box;
+}
+void gtk_box_pack_start(void* Box, void* Child, int Expand, int Fill, unsigned Padding) {
+  Record("gtk_box_pack_start(" + Name(Box) + "," + Name(Child) + "," + std::to_string(Expand) + "," +
+         std::to_string(Fill) + "," + std::to_string(Padding) + ")");
+}
+void* gtk_search_entry_new() {
+  Record("gtk_search_entry_new()");
+  return World == nullptr ? nullptr : &World->Entry;
+}
+const char* gtk_entry_get_text(void*) { return World == nullptr ? "" : World->EntryText.c_str(); }
+void gtk_editable_select_region(void* Editable, int Start, int End) {
+  Record("gtk_editable_select_region(" + Name(Editable) + "," + std::to_string(Start) + "," + std::to_string(End) +
+         ")");
+}
+void gtk_widget_show(void* Widget) { Record("gtk_widget_show(" + Name(Widget) + ")"); }
+// A hidden entry loses the focus, as in GTK.
+void gtk_widget_hide(void* Widget) {
+  Record("gtk_widget_hide(" + Name(Widget) + ")");
+  if (World != nullptr && Widget == &World->Entry) {
+    World->EntryHasFocus = false;
+  }
+}
+void gtk_widget_set_no_show_all(void* Widget, int NoShowAll) {
+  Record("gtk_widget_set_no_show_all(" + Name(Widget) + "," + std::to_string(NoShowAll) + ")");
+}
+int gtk_widget_has_focus(void* Widget) {
+  return World != nullptr && Widget == &World->Entry && World->EntryHasFocus;
+}
+void gtk_widget_grab_focus(void* Widget) {
+  Record("gtk_widget_grab_focus(" + Name(Widget) + ")");
+  if (World != nullptr) {
+    World->EntryHasFocus = Widget == &World->Entry;
+  }
+}
+void g_object_unref(void* Object) { Record("g_object_unref(" + Name(Object) + ")"); }
+
+void webkit_web_view_reload(void* View) { Record("webkit_web_view_reload(" + Name(View) + ")"); }
+void webkit_web_view_go_back(void* View) { Record("webkit_web_view_go_back(" + Name(View) + ")"); }
+void webkit_web_view_go_forward(void* View) { Record("webkit_web_view_go_forward(" + Name(View) + ")"); }
+void webkit_web_view_set_zoom_level(void* View, double Level) {
+  Record("webkit_web_view_set_zoom_level(" + Name(View) + "," + Number(Level) + ")");
+}
+void* webkit_web_view_get_find_controller(void*) { return World == nullptr ? nullptr : &World->Find; }
+void webkit_find_controller_search(void* Find, const char* Text_, unsigned Options, unsigned MaxMatches) {
+  Record("webkit_find_controller_search(" + Name(Find) + "," + Text(Text_) + "," + std::to_string(Options) + "," +
+         std::to_string(MaxMatches) + ")");
+}
+void webkit_find_controller_search_next(void* Find) {
+  Record("webkit_find_controller_search_next(" + Name(Find) + ")");
+}
+void webkit_find_controller_search_previous(void* Find) {
+  Record("webkit_find_controller_search_previous(" + Name(Find) + ")");
+}
+void webkit_find_controller_search_finish(void* Find) {
+  Record("webkit_find_controller_search_finish(" + Name(Find) + ")");
+}
+void* webkit_print_operation_new(void* View) {
+  Record("webkit_print_operation_new(" + Name(View) + ")");
+  return World == nullptr ? nullptr : &World->Print;
+}
+int webkit_print_operation_run_dialog(void* Operation, void* Parent) {
+  Record("webkit_print_operation_run_dialog(" + Name(Operation) + "," + Name(Parent) + ")");
+  return 0;
 }
 #endif
 

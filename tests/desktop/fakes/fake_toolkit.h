@@ -16,6 +16,25 @@ struct TFakeLink {
   const char* Uri = nullptr;  // null: the request has no address
 };
 
+// An event a test hands to the window's handlers; gdk_event_get_* read it.
+struct TFakeEvent {
+  int Type = 0;
+  unsigned KeyVal = 0;
+  unsigned State = 0;
+  unsigned Button = 0;
+  int Direction = 0;
+  double DeltaY = 0;
+};
+
+// GdkEventWindowState's layout, which the window reads as it is.
+struct TFakeWindowStateEvent {
+  int Type = 32;
+  void* Window = nullptr;
+  signed char SendEvent = 0;
+  unsigned ChangedMask = 0;
+  unsigned NewWindowState = 0;
+};
+
 struct TFakeWorld {
   std::vector<std::string> Log;
   // The new-window requests the page makes while gtk_main runs, before the window is closed.
@@ -33,6 +52,20 @@ struct TFakeWorld {
   char Window = 0;
   char View = 0;
   char Settings = 0;
+  char Box = 0;
+  char Entry = 0;
+  char Display = 0;
+  char Monitor = 0;
+  char Find = 0;
+  char Print = 0;
+  // The primary monitor's work area (x, y, width, height); no monitor at all when false.
+  bool HasMonitor = true;
+  int WorkArea[4] = {0, 0, 1920, 1080};
+  // What gtk_window_get_size and gtk_entry_get_text answer, and whether the find bar's entry
+  // has the focus (gtk_widget_grab_focus and gtk_widget_hide change it).
+  int Size[2] = {0, 0};
+  std::string EntryText;
+  bool EntryHasFocus = false;
 };
 
 // Prefix marks the entries of this copy in the log ("" for none).
