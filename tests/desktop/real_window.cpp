@@ -37,23 +37,6 @@ d.flush()
 
 } // namespace
 
-std::string Tool(const std::string& Name) {
-  for (const char* Dir : {"/usr/bin/", "/bin/"}) {
-    if (IsExistingFile(Dir + Name)) {
-      return Dir + Name;
-    }
-  }
-  ADD_FAILURE() << Name << " is missing: run scripts/setup-deps.sh";
-  return "/nonexistent/" + Name;
-}
-
-std::string Trimmed(std::string Text) {
-  while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) {
-    Text.pop_back();
-  }
-  return Text;
-}
-
 TDesktop::TDesktop(const std::string& Dir) {
   int Fds[2];
   if (::pipe2(Fds, O_CLOEXEC) != 0) {

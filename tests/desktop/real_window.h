@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/desktop/window_fixtures.h"
 #include "tests/support/processes.h"
 #include "tests/support/velmora_process.h"
 
@@ -10,12 +11,6 @@
 #include <string>
 
 namespace NVelmora::NTest {
-
-// The full path of a tool from scripts/setup-deps.sh; without it the test fails rather than skips.
-std::string Tool(const std::string& Name);
-
-// Text without the line feeds and spaces at its end.
-std::string Trimmed(std::string Text);
 
 // A virtual X display of its own (1600x1000), with openbox managing its windows: maximizing,
 // full screen and the focus are the window manager's work.

@@ -159,7 +159,9 @@ TEST(RealWindowKeys, DoWhatTheirTableSaysAndTheZoomOutlivesTheProgram) {
   TDesktop Desktop(Dir.Path());
   ASSERT_FALSE(Desktop.Display().empty()) << Desktop.Failure();
   const TScopedEnv Display("DISPLAY", Desktop.Display());
-  const TVelmoraOptions Options = RealWindowOptions(Dir.Path(), Desktop.Display(), KeysPage);
+  TVelmoraOptions Options = RealWindowOptions(Dir.Path(), Desktop.Display(), KeysPage);
+  TSessionBus Session(Options.Env, Dir.Path());
+  Options = WithSessionBus(Options, Session);
   const std::string AppDir = Dir.Path() + "app/";
 
   int ZoomedWidth = 0;
@@ -218,7 +220,9 @@ TEST(RealWindowMemory, ASizedAndMaximizedWindowComesBackSoAtTheNextStart) {
   TDesktop Desktop(Dir.Path());
   ASSERT_FALSE(Desktop.Display().empty()) << Desktop.Failure();
   const TScopedEnv Display("DISPLAY", Desktop.Display());
-  const TVelmoraOptions Options = RealWindowOptions(Dir.Path(), Desktop.Display(), KeysPage);
+  TVelmoraOptions Options = RealWindowOptions(Dir.Path(), Desktop.Display(), KeysPage);
+  TSessionBus Session(Options.Env, Dir.Path());
+  Options = WithSessionBus(Options, Session);
   const std::string AppDir = Dir.Path() + "app/";
   {
     TVelmoraProcess Velmora(Options, AppDir);

@@ -16,7 +16,7 @@ using TCreateHandler = void*(void* View, void* Action, void* Data);
 
 std::string Text(const char* Value) { return Value == nullptr ? "null" : Value; }
 
-std::string Number(double Value) {
+[[maybe_unused]] std::string Number(double Value) {
   std::ostringstream Out;
   Out << Value;
   return Out.str();
