@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <string>
@@ -14,6 +15,16 @@
 struct TFakeLink {
   bool HasRequest = true;
   const char* Uri = nullptr;  // null: the request has no address
+};
+
+// One right-click: the menu WebKit offers (stock entries by name, as "Copy" or
+// "OpenLinkInNewWindow"; "---" a separator; "SpellingGuess:word" a guess) and the link under
+// the pointer, if any. Once the window has had its say, the entry named Choose (a name as
+// above, or the label of an entry of the window's own) is chosen.
+struct TFakeMenu {
+  std::vector<std::string> Offered;
+  const char* LinkUri = nullptr;
+  const char* Choose = nullptr;
 };
 
 struct TFakeWorld {
@@ -30,9 +41,23 @@ struct TFakeWorld {
   std::map<std::string, void*> Handlers;
   // The data pointer each handler was connected with, given back when the signal is sent.
   std::map<std::string, void*> HandlerData;
+  // The right-clicks made while gtk_main runs, after the new-window requests, and what each
+  // showed: its entries as named in TFakeMenu, or none when the window showed no menu.
+  std::vector<TFakeMenu> Menus;
+  std::vector<std::optional<std::vector<std::string>>> MenusShown;
+  // GNOME's color-scheme setting; null: its schema is not installed.
+  const char* GnomeColorScheme = nullptr;
+  // What the GTK theme says of gtk-application-prefer-dark-theme.
+  int ThemePrefersDark = 0;
   char Window = 0;
   char View = 0;
   char Settings = 0;
+  char Context = 0;
+  char GtkSettings = 0;
+  char Action = 0;
+  char SchemaSource = 0;
+  char Schema = 0;
+  char GnomeSettings = 0;
 };
 
 // Prefix marks the entries of this copy in the log ("" for none).
