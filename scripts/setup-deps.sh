@@ -23,6 +23,9 @@ if [ "${VLM_SETUP:-test}" != run ]; then
     xvfb xauth x11-utils xdotool imagemagick python3-xlib
     # A window manager, for iconifying the window and bringing it back.
     openbox
+    # Spell checking in the window: WebKit's enchant with its hunspell provider and a
+    # dictionary; GNOME's color-scheme setting and the gsettings command that sets it.
+    libenchant-2-2 hunspell-en-us gsettings-desktop-schemas libglib2.0-bin
     # The browser tests: Debian's Chromium, driven by playwright-core from npm.
     chromium
     # `make package` and its checks: dpkg-shlibdeps, and the validators distributions run.
