@@ -310,6 +310,10 @@ bool TAppearance::WatchPortal() {
     }
     return false;
   }
+  // The bus's shared connection would otherwise end the program when the bus goes away.
+  if (Tk.DbusConnectionSetExitOnClose) {
+    Tk.DbusConnectionSetExitOnClose(Bus_, 0);
+  }
   std::optional<EColorScheme> Scheme;
   bool Answered = false;
   // ReadOne came with the portal's second version; the first has only Read, which wraps

@@ -209,6 +209,8 @@ public:
   TFunction<void(GVariant* Value)> VariantUnref{*this, GLib, "g_variant_unref"};
   TFunction<GDBusConnection*(int BusType, GCancellable* Cancellable, GError** Error)> BusGetSync{
       *this, Gio, "g_bus_get_sync"};
+  TFunction<void(GDBusConnection* Connection, gboolean ExitOnClose)> DbusConnectionSetExitOnClose{
+      *this, Gio, "g_dbus_connection_set_exit_on_close"};
   TFunction<GVariant*(GDBusConnection* Connection, const char* BusName, const char* Path, const char* Interface,
                       const char* Method, GVariant* Parameters, const GVariantType* ReplyType, int Flags,
                       int TimeoutMs, GCancellable* Cancellable, GError** Error)>

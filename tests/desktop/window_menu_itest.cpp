@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -225,6 +226,13 @@ TEST(RealWindowAppearance, MarksOnlyTheMisspelledWordInANoteField) {
   // The window's own menu keeps the engine's guesses first: choosing the first one
   // corrects the word, and its mark goes.
   ASSERT_EQ(RunTool(Xdotool, {"mousemove", "--window", Window, "120", "135", "click", "3"}).Status, 0);
+  // The menu is a window of the program's own, beside the main one.
+  const auto Windows = [&] {
+    const std::string Found =
+        RunTool(Xdotool, {"search", "--onlyvisible", "--pid", std::to_string(Velmora.Pid())}).Output;
+    return std::count(Found.begin(), Found.end(), '\n');
+  };
+  ASSERT_TRUE(WaitUntil([&] { return Windows() >= 2; }, 10s)) << "no menu";
   ASSERT_EQ(RunTool(Xdotool, {"key", "--delay", "100", "Down", "Return"}).Status, 0);
   EXPECT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.RedPixels(50, 100, 500, 120) == 0; }, 20s, 200ms))
       << "the first entry of the menu did not correct the word; see " << Screen.Path();
@@ -260,6 +268,70 @@ TEST(RealWindowAppearance, FollowsGnomesDarkPreferenceAtTheStartAndWhileOpen) {
   SetScheme("prefer-dark");
   EXPECT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.Pixel(20, 20) == Dark; }, 20s, 100ms))
       << "not dark again: " << Screen.Pixel(20, 20);
+  Velmora.Stop();
+}
+
+// A settings portal on a bus of the test's own: it answers the colour scheme it was started
+// with and, on SIGUSR1, changes to prefer-light and says so.
+constexpr const char* FakePortal = R"(import signal, sys
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+class Settings(dbus.service.Object):
+    scheme = int(sys.argv[1])
+    @dbus.service.method('org.freedesktop.portal.Settings', in_signature='ss', out_signature='v')
+    def ReadOne(self, namespace, key):
+        if (namespace, key) != ('org.freedesktop.appearance', 'color-scheme'):
+            raise dbus.exceptions.DBusException('no such setting', name='org.freedesktop.portal.Error.NotFound')
+        return dbus.UInt32(self.scheme)
+    @dbus.service.signal('org.freedesktop.portal.Settings', signature='ssv')
+    def SettingChanged(self, namespace, key, value):
+        pass
+settings = Settings(bus, '/org/freedesktop/portal/desktop')
+def change():
+    settings.scheme = 2
+    settings.SettingChanged('org.freedesktop.appearance', 'accent-color', dbus.Struct((0.1, 0.2, 0.3), variant_level=1))
+    settings.SettingChanged('org.freedesktop.appearance', 'color-scheme', dbus.UInt32(2, variant_level=1))
+    return True
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, change)
+name = dbus.service.BusName('org.freedesktop.portal.Desktop', bus)
+open(sys.argv[2], 'w').close()
+GLib.MainLoop().run()
+)";
+
+TEST(RealWindowAppearance, FollowsTheSettingsPortalOverGnomesSetting) {
+  TTempDir Dir;
+  // GNOME's setting says nothing: only the portal can make the page dark.
+  const TScopedEnv Backend("GSETTINGS_BACKEND", "keyfile");
+  const TScopedEnv Config("XDG_CONFIG_HOME", Dir.Path() + "home/.config");
+  TSpawnOptions BusSpawn;
+  BusSpawn.Argv = {Tool("dbus-daemon"), "--session", "--nofork", "--address=unix:path=" + Dir.Path() + "bus"};
+  BusSpawn.OutFile = Dir.Path() + "bus.log";
+  TSpawnedProcess Bus(BusSpawn);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Dir.Path() + "bus"); }, 10s)) << ReadFile(Dir.Path() + "bus.log");
+  const TScopedEnv Address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Dir.Path() + "bus");
+  WriteFile(Dir.Path() + "portal.py", FakePortal);
+  TSpawnOptions PortalSpawn;
+  PortalSpawn.Argv = {Tool("python3"), Dir.Path() + "portal.py", "1", Dir.Path() + "portal-ready"};
+  PortalSpawn.OutFile = Dir.Path() + "portal.log";
+  TSpawnedProcess Portal(PortalSpawn);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Dir.Path() + "portal-ready"); }, 10s))
+      << ReadFile(Dir.Path() + "portal.log");
+
+  TDisplay Display(Dir.Path() + "xvfb.log");
+  ASSERT_FALSE(Display.Name().empty()) << ReadFile(Dir.Path() + "xvfb.log");
+  const TScopedEnv DisplayVariable("DISPLAY", Display.Name());
+  TVelmoraProcess Velmora(WindowOptions(Dir.Path(), Display.Name()), Dir.Path() + "app/");
+  const std::string Window = FindWindow(Velmora.Pid());
+  ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
+  const TScreen Screen(Window, "velmora-portal.png");
+  EXPECT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.Pixel(20, 20) == Dark; }, 40s))
+      << "not dark at the start: " << Screen.Pixel(20, 20);
+
+  Portal.Signal(SIGUSR1);
+  EXPECT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.Pixel(20, 20) == Light; }, 20s, 100ms))
+      << "still dark once the portal said prefer-light: " << Screen.Pixel(20, 20);
   Velmora.Stop();
 }
 
