@@ -20,8 +20,9 @@
 
 // The window's spelling and dark preference, seen on the screen of a real window: the web
 // engine's red marks under a misspelled word, and the page's background in each scheme.
-// (The context menu's entries are checked through the toolkit's signal in webview_test.cpp:
-// a menu's items cannot be read from a screenshot without text recognition.)
+// The context menu's entries are checked one by one through the toolkit's signal in
+// webview_test.cpp (a menu's text cannot be read from a screenshot without text
+// recognition); here it is driven with the keyboard.
 
 namespace NVelmora::NTest {
 namespace {
@@ -100,7 +101,15 @@ html, body { margin: 0; height: 100%; background: rgb(250, 245, 235); }
 textarea { position: absolute; top: 100px; width: 480px; height: 100px; padding: 10px; border: 0;
   outline: none; resize: none; font: 40px monospace; background: #fff; color: #000; caret-color: transparent; }
 #wrong { left: 50px; } #right { left: 650px; }</style></head>
-<body><textarea id="wrong" aria-label="note"></textarea><textarea id="right" aria-label="other note"></textarea>
+<body><a id="jobs" href="#/jobs" style="position: absolute; left: 60px; top: 20px; font: 30px sans-serif">Jobs</a>
+<textarea id="wrong" aria-label="note"></textarea><textarea id="right" aria-label="other note"></textarea>
+<script>
+document.getElementById('right').addEventListener('input', event => {
+  if (event.target.value === location.origin + '/#/jobs') {
+    document.documentElement.style.background = document.body.style.background = 'rgb(20, 160, 90)';
+  }
+});
+</script>
 </body></html>
 )html";
 
@@ -236,6 +245,39 @@ TEST(RealWindowAppearance, MarksOnlyTheMisspelledWordInANoteField) {
   ASSERT_EQ(RunTool(Xdotool, {"key", "--delay", "100", "Down", "Return"}).Status, 0);
   EXPECT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.RedPixels(50, 100, 500, 120) == 0; }, 20s, 200ms))
       << "the first entry of the menu did not correct the word; see " << Screen.Path();
+  EXPECT_EQ(Velmora.WaitForExit(0ms), std::nullopt) << Velmora.Stderr();
+  Velmora.Stop();
+}
+
+// WebKit's own menu on a link reads Open Link, Open Link in New Window, Download Linked File,
+// Copy Link Address; the window's reads Open Link, Copy Link Address. Its second entry copies
+// the address, which pasted into a note turns the page green.
+TEST(RealWindowMenu, TheSecondEntryOnTheSidebarLinkCopiesItsAddress) {
+  TTempDir Dir;
+  TDisplay Display(Dir.Path() + "xvfb.log");
+  ASSERT_FALSE(Display.Name().empty()) << ReadFile(Dir.Path() + "xvfb.log");
+  const TScopedEnv DisplayVariable("DISPLAY", Display.Name());
+  TVelmoraProcess Velmora(WindowOptions(Dir.Path(), Display.Name()), Dir.Path() + "app/");
+  const std::string Window = FindWindow(Velmora.Pid());
+  ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
+  const TScreen Screen(Window, "velmora-link-menu.png");
+  ASSERT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.Pixel(20, 20) == Light; }, 40s))
+      << "the page did not paint: " << Screen.Pixel(20, 20);
+
+  const std::string Xdotool = Tool("xdotool");
+  ASSERT_EQ(RunTool(Xdotool, {"mousemove", "--window", Window, "80", "40", "click", "3"}).Status, 0);
+  const auto Windows = [&] {
+    const std::string Found =
+        RunTool(Xdotool, {"search", "--onlyvisible", "--pid", std::to_string(Velmora.Pid())}).Output;
+    return std::count(Found.begin(), Found.end(), '\n');
+  };
+  ASSERT_TRUE(WaitUntil([&] { return Windows() >= 2; }, 10s)) << "no menu";
+  ASSERT_EQ(RunTool(Xdotool, {"key", "--delay", "100", "Down", "Down", "Return"}).Status, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Windows() == 1; }, 10s)) << "the menu stayed";
+  ASSERT_EQ(RunTool(Xdotool, {"mousemove", "--window", Window, "750", "150", "click", "1"}).Status, 0);
+  ASSERT_EQ(RunTool(Xdotool, {"key", "ctrl+v"}).Status, 0);
+  EXPECT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.Pixel(20, 20) == "srgb(20,160,90)"; }, 20s, 200ms))
+      << "the link's address was not copied; see " << Screen.Path();
   EXPECT_EQ(Velmora.WaitForExit(0ms), std::nullopt) << Velmora.Stderr();
   Velmora.Stop();
 }
