@@ -26,6 +26,8 @@ if [ "${VLM_SETUP:-test}" != run ]; then
     # Spell checking in the window: WebKit's enchant with its hunspell provider and a
     # dictionary; GNOME's color-scheme setting and the gsettings command that sets it.
     libenchant-2-2 hunspell-en-us gsettings-desktop-schemas libglib2.0-bin
+    # A bus of a test's own and a stand-in settings portal on it.
+    dbus-daemon python3-dbus python3-gi
     # The browser tests: Debian's Chromium, driven by playwright-core from npm.
     chromium
     # `make package` and its checks: dpkg-shlibdeps, and the validators distributions run.
