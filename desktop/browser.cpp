@@ -50,14 +50,19 @@ void OpenExternal(const std::string& Address) {
   OpenWithDesktop(Address);
 }
 
-void FollowExternalLink(const std::string& Uri) {
-  const std::string_view Trimmed = Trim(Uri);
-  const std::string Lower = ToLowerAscii(Trimmed);
+bool IsExternalLink(const std::string& Uri) {
+  const std::string Lower = ToLowerAscii(Trim(Uri));
   for (const char* Prefix : {"http://", "https://", "mailto:", "tel:"}) {
     if (StartsWith(Lower, Prefix)) {
-      OpenExternal(std::string(Trimmed));
-      return;
+      return true;
     }
+  }
+  return false;
+}
+
+void FollowExternalLink(const std::string& Uri) {
+  if (IsExternalLink(Uri)) {
+    OpenExternal(std::string(Trim(Uri)));
   }
 }
 

@@ -63,4 +63,7 @@ bool ShowStartFailure(const std::string& Title, const std::string& Report);
 // The window's link policy: web, mail and phone addresses leave the program, others are dropped.
 void FollowExternalLink(const std::string& Uri);
 
+// Uri is one that FollowExternalLink hands to the desktop.
+bool IsExternalLink(const std::string& Uri);
+
 } // namespace NVelmora

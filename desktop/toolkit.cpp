@@ -27,6 +27,7 @@ TToolkit::TToolkit(const TWebViewLibraries& Files) {
   if (Handles_[Index(EToolkitLibrary::WebKit)] == nullptr) {
     Load(EToolkitLibrary::WebKit, Files.OlderWebKit);
   }
+  Load(EToolkitLibrary::Gio, Files.Gio);
   for (const TSlot& Slot : Slots_) {
     void* Symbol = FindSymbol(Handles_[Index(Slot.Library)], Slot.Name);
     Slot.Assign(Slot.Pointer, Symbol);

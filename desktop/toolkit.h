@@ -38,8 +38,29 @@ using GCallback = void (*)();
 using GClosureNotify = void (*)(void* Data, void* Closure);
 using GSourceFunc = gboolean (*)(void* Data);
 
+// For the context menu, spelling and the dark preference.
+struct GdkEvent;
+struct GtkSettings;
+struct WebKitContextMenu;
+struct WebKitContextMenuItem;
+struct WebKitHitTestResult;
+struct WebKitWebContext;
+struct GAction;
+struct GSimpleAction;
+struct GVariant;
+struct GVariantType;
+struct GCancellable;
+struct GDBusConnection;
+struct GSettings;
+struct GSettingsBackend;
+struct GSettingsSchema;
+struct GSettingsSchemaSource;
+using GDestroyNotify = void (*)(void* Data);
+using GDBusSignalCallback = void (*)(GDBusConnection* Connection, const char* Sender, const char* Path,
+                                     const char* Interface, const char* Signal, GVariant* Parameters, void* Data);
+
 // The libraries the toolkit's functions come from.
-enum class EToolkitLibrary { Gtk, GObject, GLib, Gdk, WebKit, Count };
+enum class EToolkitLibrary { Gtk, GObject, GLib, Gdk, WebKit, Gio, Count };
 
 // GTK 3, GDK, GLib, GObject and WebKit2GTK, loaded at run time: every function the window
 // may call is one member below, its C name and its type side by side. The object owns the
@@ -109,6 +130,7 @@ private:
   static constexpr auto GLib = EToolkitLibrary::GLib;
   static constexpr auto Gdk = EToolkitLibrary::Gdk;
   static constexpr auto WebKit = EToolkitLibrary::WebKit;
+  static constexpr auto Gio = EToolkitLibrary::Gio;
 
 public:
   // GTK: gtk_init, gtk_window_new and gtk_main by definition, and the calls the window makes
@@ -208,6 +230,74 @@ public:
   TFunction<WebKitPrintOperation*(WebKitWebView* View)> PrintOperationNew{*this, WebKit, "webkit_print_operation_new"};
   TFunction<int(WebKitPrintOperation* Operation, GtkWindow* Parent)> PrintOperationRunDialog{
       *this, WebKit, "webkit_print_operation_run_dialog"};
+
+  // The window's own context menu (context_menu.cpp).
+  TFunction<unsigned(WebKitContextMenu* Menu)> ContextMenuGetNItems{*this, WebKit, "webkit_context_menu_get_n_items"};
+  TFunction<WebKitContextMenuItem*(WebKitContextMenu* Menu, unsigned Position)> ContextMenuGetItemAtPosition{
+      *this, WebKit, "webkit_context_menu_get_item_at_position"};
+  TFunction<void(WebKitContextMenu* Menu, WebKitContextMenuItem* Item)> ContextMenuRemove{
+      *this, WebKit, "webkit_context_menu_remove"};
+  TFunction<void(WebKitContextMenu* Menu, WebKitContextMenuItem* Item, int Position)> ContextMenuInsert{
+      *this, WebKit, "webkit_context_menu_insert"};
+  TFunction<int(WebKitContextMenuItem* Item)> ContextMenuItemGetStockAction{
+      *this, WebKit, "webkit_context_menu_item_get_stock_action"};
+  TFunction<gboolean(WebKitContextMenuItem* Item)> ContextMenuItemIsSeparator{
+      *this, WebKit, "webkit_context_menu_item_is_separator"};
+  TFunction<WebKitContextMenuItem*(int Action)> ContextMenuItemNewFromStockAction{
+      *this, WebKit, "webkit_context_menu_item_new_from_stock_action"};
+  TFunction<WebKitContextMenuItem*()> ContextMenuItemNewSeparator{*this, WebKit,
+                                                                  "webkit_context_menu_item_new_separator"};
+  TFunction<WebKitContextMenuItem*(GAction* Action, const char* Label, GVariant* Target)>
+      ContextMenuItemNewFromGaction{*this, WebKit, "webkit_context_menu_item_new_from_gaction"};
+  TFunction<gboolean(WebKitHitTestResult* Hit)> HitTestResultContextIsLink{
+      *this, WebKit, "webkit_hit_test_result_context_is_link"};
+  TFunction<const char*(WebKitHitTestResult* Hit)> HitTestResultGetLinkUri{*this, WebKit,
+                                                                           "webkit_hit_test_result_get_link_uri"};
+  TFunction<GSimpleAction*(const char* Name, const GVariantType* ParameterType)> SimpleActionNew{
+      *this, Gio, "g_simple_action_new"};
+
+  // Spelling and the desktop's dark preference (appearance.cpp).
+  TFunction<WebKitWebContext*(WebKitWebView* View)> WebViewGetContext{*this, WebKit, "webkit_web_view_get_context"};
+  TFunction<WebKitWebContext*()> WebContextGetDefault{*this, WebKit, "webkit_web_context_get_default"};
+  TFunction<void(WebKitWebContext* Context, gboolean Enabled)> WebContextSetSpellCheckingEnabled{
+      *this, WebKit, "webkit_web_context_set_spell_checking_enabled"};
+  TFunction<void(WebKitWebContext* Context, const char* const* Languages)> WebContextSetSpellCheckingLanguages{
+      *this, WebKit, "webkit_web_context_set_spell_checking_languages"};
+  TFunction<GtkSettings*()> GtkSettingsGetDefault{*this, Gtk, "gtk_settings_get_default"};
+  // Variadic: name and value pairs, ended by a null name.
+  TFunction<void(void* Object, const char* FirstProperty, ...)> ObjectSet{*this, GObject, "g_object_set"};
+  TFunction<void(void* Object, const char* FirstProperty, ...)> ObjectGet{*this, GObject, "g_object_get"};
+  TFunction<void(void* Instance, unsigned long Handler)> SignalHandlerDisconnect{*this, GObject,
+                                                                               "g_signal_handler_disconnect"};
+  TFunction<void(GError* Error)> ErrorFree{*this, GLib, "g_error_free"};
+  TFunction<void(void* Memory)> Free{*this, GLib, "g_free"};
+  TFunction<GVariant*(const char* Format, ...)> VariantNew{*this, GLib, "g_variant_new"};
+  TFunction<char*(GVariant* Value, gboolean TypeAnnotate)> VariantPrint{*this, GLib, "g_variant_print"};
+  TFunction<void(GVariant* Value)> VariantUnref{*this, GLib, "g_variant_unref"};
+  TFunction<GDBusConnection*(int BusType, GCancellable* Cancellable, GError** Error)> BusGetSync{
+      *this, Gio, "g_bus_get_sync"};
+  TFunction<void(GDBusConnection* Connection, gboolean ExitOnClose)> DbusConnectionSetExitOnClose{
+      *this, Gio, "g_dbus_connection_set_exit_on_close"};
+  TFunction<GVariant*(GDBusConnection* Connection, const char* BusName, const char* Path, const char* Interface,
+                      const char* Method, GVariant* Parameters, const GVariantType* ReplyType, int Flags,
+                      int TimeoutMs, GCancellable* Cancellable, GError** Error)>
+      DbusConnectionCallSync{*this, Gio, "g_dbus_connection_call_sync"};
+  TFunction<unsigned(GDBusConnection* Connection, const char* Sender, const char* Interface, const char* Member,
+                     const char* Path, const char* Arg0, int Flags, GDBusSignalCallback Callback, void* Data,
+                     GDestroyNotify DestroyData)>
+      DbusConnectionSignalSubscribe{*this, Gio, "g_dbus_connection_signal_subscribe"};
+  TFunction<void(GDBusConnection* Connection, unsigned Subscription)> DbusConnectionSignalUnsubscribe{
+      *this, Gio, "g_dbus_connection_signal_unsubscribe"};
+  TFunction<GSettingsSchemaSource*()> SettingsSchemaSourceGetDefault{*this, Gio,
+                                                                     "g_settings_schema_source_get_default"};
+  TFunction<GSettingsSchema*(GSettingsSchemaSource* Source, const char* Id, gboolean Recursive)>
+      SettingsSchemaSourceLookup{*this, Gio, "g_settings_schema_source_lookup"};
+  TFunction<gboolean(GSettingsSchema* Schema, const char* Key)> SettingsSchemaHasKey{*this, Gio,
+                                                                                     "g_settings_schema_has_key"};
+  TFunction<void(GSettingsSchema* Schema)> SettingsSchemaUnref{*this, Gio, "g_settings_schema_unref"};
+  TFunction<GSettings*(GSettingsSchema* Schema, GSettingsBackend* Backend, const char* Path)> SettingsNewFull{
+      *this, Gio, "g_settings_new_full"};
+  TFunction<char*(GSettings* Settings, const char* Key)> SettingsGetString{*this, Gio, "g_settings_get_string"};
 };
 
 } // namespace NVelmora

@@ -1,5 +1,7 @@
 #include "desktop/webview.h"
 
+#include "desktop/appearance.h"
+#include "desktop/context_menu.h"
 #include "desktop/desktop.h"
 #include "desktop/present.h"
 #include "desktop/window_keys.h"
@@ -88,10 +90,13 @@ void OnTitleChanged(WebKitWebView* View, void*, void* Data) noexcept {
   Session.Tk.WindowSetTitle(Session.Window, Page != nullptr && *Page != '\0' ? Page : Session.ProgramTitle.c_str());
 }
 
-// WebKit asks for a view to load a new window in. None is ever given: the address goes
-// to the link policy, and nothing may be thrown back through the toolkit's C frames.
-GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* Action, void* Data) noexcept {
-  const TToolkit& Tk = SessionOf(Data).Tk;
+// WebKit asks for a view to load a new window in. None is ever given: an address of the
+// page's own origin is loaded in this window (in a browser it would be a second copy of the
+// interface), any other goes to the link policy, and nothing may be thrown back through the
+// toolkit's C frames.
+GtkWidget* OnCreate(WebKitWebView* View, WebKitNavigationAction* Action, void* Data) noexcept {
+  const TWindowSession& Session = SessionOf(Data);
+  const TToolkit& Tk = Session.Tk;
   if (!Tk.NavigationActionGetRequest || !Tk.UriRequestGetUri) {
     return nullptr;
   }
@@ -104,7 +109,11 @@ GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* Action, void* Data) 
     return nullptr;
   }
   try {
-    FollowExternalLink(Uri);
+    if (IsOwnAddress(Uri, Session.Origin)) {
+      Tk.WebViewLoadUri(View, Uri);
+    } else {
+      FollowExternalLink(Uri);
+    }
   } catch (...) {
     // The link stays unopened; the window goes on as before.
   }
@@ -124,6 +133,7 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
   }
   Tk.KeepLoaded();
   TWindowSession Session(Tk, Title);
+  Session.Origin = OriginOf(Url);
 
   if (Tk.SetPrgname) {
     Tk.SetPrgname(ProgramName);
@@ -163,15 +173,17 @@ bool RunWebViewWindow(const TWebViewLibraries& Libraries, const std::string& Tit
       Tk.SettingsSetEnableAccelerated2dCanvas(Settings, 0);
     }
   }
+  Session.View = View;
   Tk.SignalConnectData(ViewWidget, "create", AsCallback(&OnCreate), &Session, nullptr, 0);
   if (Tk.WebViewGetTitle) {
     Tk.SignalConnectData(ViewWidget, "notify::title", AsCallback(&OnTitleChanged), &Session, nullptr, 0);
   }
+  const TContextMenu ContextMenu(Session);
+  const TAppearance Appearance(Session);
   Tk.ContainerAdd(reinterpret_cast<GtkContainer*>(Widget), InstallWindowKeys(Session, Widget, ViewWidget));
   Tk.WebViewLoadUri(View, Url.c_str());
   Tk.WidgetShowAll(Widget);
   Session.Window = Window;
-  Session.View = View;
   {
     // Without g_idle_add or gtk_window_present the window cannot be brought forward from
     // another thread; a second launch then finds it as it is.

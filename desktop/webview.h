@@ -15,6 +15,7 @@ struct TWebViewLibraries {
   std::string Gdk = "libgdk-3.so.0";
   std::string WebKit = "libwebkit2gtk-4.1.so.0";
   std::string OlderWebKit = "libwebkit2gtk-4.0.so.37";
+  std::string Gio = "libgio-2.0.so.0";
 };
 
 // RunWebViewWindow with the toolkit taken from the given files.

@@ -18,6 +18,11 @@ struct TWindowSession {
   GtkWindow* Window = nullptr;  // null until shown, and again once destroyed
   WebKitWebView* View = nullptr;
   std::string ProgramTitle;
+  // The page's own origin ("http://127.0.0.1:19029"): its addresses stay in the window.
+  std::string Origin;
+  // The link the context menu on screen was opened on, for its "Open Link in Browser".
+  std::string MenuLinkUri;
+  GSimpleAction* OpenInBrowserAction = nullptr;  // owned by TContextMenu
   // A launch's startup id and the address it asks to show, handed from another thread to the
   // main thread.
   std::mutex PendingLock;

@@ -24,10 +24,14 @@ if [ "${VLM_SETUP:-test}" != run ]; then
     # A window manager: iconifying, maximizing, full screen and the focus are its work.
     openbox
     # A desktop session's buses: each window test runs in a session bus of its own, with the
-    # accessibility bus the toolkit joins, and reads the window's tree as a screen reader does.
-    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+    # accessibility bus the toolkit joins, and reads the window's tree as a screen reader does;
+    # python3-dbus serves a stand-in settings portal on a bus of a test's own.
+    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-dbus
     # A headless Wayland compositor, for the window's Wayland smoke test.
     weston
+    # Spell checking in the window: WebKit's enchant with its hunspell provider and a
+    # dictionary; GNOME's color-scheme setting and the gsettings command that sets it.
+    libenchant-2-2 hunspell-en-us gsettings-desktop-schemas libglib2.0-bin
     # The browser tests: Debian's Chromium, driven by playwright-core from npm.
     chromium
     # `make package` and its checks: dpkg-shlibdeps, and the validators distributions run.

@@ -47,6 +47,7 @@ struct TToolkitSetup {
   EFake Gdk = EFake::Full;
   EFake WebKit = EFake::Full;
   EFake OlderWebKit = EFake::Full;
+  EFake Gio = EFake::Full;
 };
 
 // Fresh copies of the stand-in libraries in a temporary folder, so that every test loads
@@ -60,11 +61,12 @@ public:
     Names_.Gdk = Place("gdk", Setup.Gdk);
     Names_.WebKit = Place("webkit41", Setup.WebKit);
     Names_.OlderWebKit = Place("webkit40", Setup.OlderWebKit);
+    Names_.Gio = Place("gio", Setup.Gio);
   }
 
   const TWebViewLibraries& Names() const { return Names_; }
   std::vector<std::string> Files() const {
-    return {Names_.Gtk, Names_.GObject, Names_.GLib, Names_.Gdk, Names_.WebKit, Names_.OlderWebKit};
+    return {Names_.Gtk, Names_.GObject, Names_.GLib, Names_.Gdk, Names_.WebKit, Names_.OlderWebKit, Names_.Gio};
   }
 
   ~TFakeToolkit() { Detach(); }
@@ -163,6 +165,24 @@ INSTANTIATE_TEST_SUITE_P(
         TFallbackCase{"ContainerAddMissing", ":99", nullptr, {.Gtk = EFake::OmitContainerAdd}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The user's languages "fr:en_GB", then "de_DE.UTF-8", with dictionaries for en_GB and
+// de_DE only: the window asks for "en_GB de_DE".
+class TSpellingSetup {
+public:
+  explicit TSpellingSetup(const std::string& Dir)
+      : Language_("LANGUAGE", "fr:en_GB"), LcAll_("LC_ALL", nullptr), LcMessages_("LC_MESSAGES", nullptr),
+        Lang_("LANG", "de_DE.UTF-8"), DataDirs_("XDG_DATA_DIRS", Dir + "share"),
+        ConfigHome_("XDG_CONFIG_HOME", Dir + "config") {
+    std::filesystem::create_directories(Dir + "share/hunspell");
+    for (const char* Name : {"en_GB.dic", "en_GB.aff", "de_DE.dic", "de_DE.aff"}) {
+      WriteFile(Dir + "share/hunspell/" + Name, "");
+    }
+  }
+
+private:
+  TScopedEnv Language_, LcAll_, LcMessages_, Lang_, DataDirs_, ConfigHome_;
+};
+
 struct TWindowCase {
   const char* Name;
   TToolkitSetup Setup;
@@ -188,6 +208,7 @@ TEST_P(WebViewWindow, DrivesTheToolkitAndSendsOnlyExternalLinksOut) {
   TScopedEnv Path("PATH", Dir.Path() + "bin");
   TScopedEnv Display("DISPLAY", nullptr);
   TScopedEnv Wayland("WAYLAND_DISPLAY", "wayland-0");
+  const TSpellingSetup Spelling(Dir.Path());
 
   TFakeToolkit Toolkit(Case.Setup);
   TFakeWorld World;
@@ -196,7 +217,8 @@ TEST_P(WebViewWindow, DrivesTheToolkitAndSendsOnlyExternalLinksOut) {
                  {true, "about:blank"},
                  {false, nullptr},
                  {true, nullptr},
-                 {true, "mailto:jobs@example.org"}};
+                 {true, "mailto:jobs@example.org"},
+                 {true, "http://127.0.0.1:19031/#/saved"}};
   Toolkit.Attach(World);
 
   EXPECT_TRUE(RunWebViewWindow(Toolkit.Names(), "Jobs Window", "http://127.0.0.1:19031/", AppDir, 1200, 700));
@@ -236,13 +258,34 @@ const std::vector<std::string> FindBar = {"gtk_box_new(1,0)",
                                           "g_signal_connect_data(entry,search-changed,data,null,0)",
                                           "gtk_container_add(window,box)"};
 
+// The last request is for the page's own origin: the window loads it itself.
 const std::vector<std::string> LinksWithNavigation = {
     "webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()", "create -> null",
     "webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()", "create -> null",
     "webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()", "create -> null",
     "webkit_navigation_action_get_request()", "create -> null",
     "webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()", "create -> null",
-    "webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()", "create -> null"};
+    "webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()", "create -> null",
+    "webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()",
+    "webkit_web_view_load_uri(view,http://127.0.0.1:19031/#/saved)", "create -> null"};
+
+// The context menu's action and handler, spelling, and the dark preference's first look,
+// with WebKit's calls marked as Prefix says; without GLib's g_free, GNOME's setting is not read.
+std::vector<std::string> MenuAndAppearance(const std::string& Prefix, bool WithGLib = true) {
+  std::vector<std::string> Lines = {"g_simple_action_new(open-link-in-browser,null)",
+                                    "g_signal_connect_data(action,activate,data,null,0)",
+                                    "g_signal_connect_data(view,context-menu,data,null,0)",
+                                    Prefix + "webkit_web_view_get_context(view)",
+                                    Prefix + "webkit_web_context_set_spell_checking_enabled(context,1)",
+                                    Prefix + "webkit_web_context_set_spell_checking_languages(context,en_GB de_DE)",
+                                    "gtk_settings_get_default()",
+                                    "g_object_get(gtk-settings,gtk-application-prefer-dark-theme)"};
+  if (WithGLib) {
+    Lines.insert(Lines.end(), {"g_settings_schema_source_get_default()",
+                               "g_settings_schema_source_lookup(schema-source,org.gnome.desktop.interface,1)"});
+  }
+  return Lines;
+}
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> Parts) {
   std::vector<std::string> All;
@@ -276,12 +319,13 @@ INSTANTIATE_TEST_SUITE_P(
                           {"webkit_web_view_get_settings(view)",
                            "webkit_settings_set_enable_accelerated_2d_canvas(settings,0)",
                            "g_signal_connect_data(view,create,data,null,0)"},
+                          MenuAndAppearance(""),
                           Shortcuts,
                           FindBar,
                           {"webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
                            "gtk_widget_show_all(window)", "gtk_main()"},
                           LinksWithNavigation,
-                          {"gtk_main_quit()", "gtk_main() ends"}}),
+                          {"gtk_main_quit()", "gtk_main() ends", "g_object_unref(action)"}}),
                     {"1|HTTPS://Example.org/Jobs?id=7", "1|mailto:jobs@example.org"}},
         TWindowCase{"NoGLibNoGdkNoIcon",
                     {.GLib = EFake::Missing, .Gdk = EFake::Missing},
@@ -298,11 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
                            "webkit_web_view_get_settings(view)",
                            "webkit_settings_set_enable_accelerated_2d_canvas(settings,0)",
                            "g_signal_connect_data(view,create,data,null,0)"},
+                          MenuAndAppearance("", false),
                           FindBar,
                           {"webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
                            "gtk_widget_show_all(window)", "gtk_main()"},
                           LinksWithNavigation,
-                          {"gtk_main_quit()", "gtk_main() ends"}}),
+                          {"gtk_main_quit()", "gtk_main() ends", "g_object_unref(action)"}}),
                     {"1|HTTPS://Example.org/Jobs?id=7", "1|mailto:jobs@example.org"}},
         TWindowCase{"OnlyTheOlderWebKit",
                     {.WebKit = EFake::Missing},
@@ -315,6 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"4.0:webkit_web_view_get_settings(view)",
                            "4.0:webkit_settings_set_enable_accelerated_2d_canvas(settings,0)",
                            "g_signal_connect_data(view,create,data,null,0)"},
+                          MenuAndAppearance("4.0:"),
                           Shortcuts,
                           FindBar,
                           {"4.0:webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
@@ -335,10 +381,13 @@ INSTANTIATE_TEST_SUITE_P(
                           {"create -> null"},
                           WithPrefix("4.0:", {"webkit_navigation_action_get_request()",
                                               "webkit_uri_request_get_uri()"}),
-                          {"create -> null", "gtk_main_quit()", "gtk_main() ends"}}),
+                          {"create -> null"},
+                          WithPrefix("4.0:", {"webkit_navigation_action_get_request()", "webkit_uri_request_get_uri()",
+                                              "webkit_web_view_load_uri(view,http://127.0.0.1:19031/#/saved)"}),
+                          {"create -> null", "gtk_main_quit()", "gtk_main() ends", "g_object_unref(action)"}}),
                     {"1|HTTPS://Example.org/Jobs?id=7", "1|mailto:jobs@example.org"}},
-        // Without the optional functions nothing of them is called, and the create handler,
-        // unable to read the address, opens nothing.
+        // Without the optional functions nothing of them is called, the create handler,
+        // unable to read the address, opens nothing, and no context menu is shown.
         TWindowCase{"OnlyWhatIsNeeded",
                     {.Gtk = EFake::Minimal, .WebKit = EFake::Minimal},
                     true,
@@ -350,11 +399,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "gdk_monitor_get_workarea(monitor)", "gtk_window_set_default_size(window,1200,700)",
                      "g_signal_connect_data(window,window-state-event,data,null,0)",
                      "g_signal_connect_data(view,create,data,null,0)",
+                     "g_signal_connect_data(view,context-menu,data,null,0)",
                      // GDK reads the keys, though GTK and WebKit can carry none of them out.
                      "g_signal_connect_data(window,key-press-event,data,null,0)", "gtk_container_add(window,view)",
                      "webkit_web_view_load_uri(view,http://127.0.0.1:19031/)", "gtk_widget_show_all(window)",
                      "gtk_main()", "create -> null", "create -> null", "create -> null", "create -> null",
-                     "create -> null", "create -> null", "gtk_main() ends"},
+                     "create -> null", "create -> null", "create -> null", "gtk_main() ends"},
                     {}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -428,6 +478,184 @@ INSTANTIATE_TEST_SUITE_P(
                      {"gtk_window_deiconify(window) on main thread", "gtk_window_present(window) on main thread"}},
         TPresentCase{"WithoutGLibNothingCanBeQueued", {.GLib = EFake::Missing}, "", EInterface::None, {}},
         TPresentCase{"WithoutThePresentFunctions", {.Gtk = EFake::Minimal}, "", EInterface::None, {}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+using TShownMenu = std::optional<std::vector<std::string>>;
+
+struct TMenuCase {
+  const char* Name;
+  TFakeMenu Click;
+  TShownMenu Shown;                   // nullopt: no menu at all
+  std::vector<std::string> Done;      // what WebKit was told to do, from the log
+  std::vector<std::string> Opened;    // what reached xdg-open
+  friend void PrintTo(const TMenuCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class WebViewContextMenu : public ::testing::TestWithParam<TMenuCase> {};
+
+// The page is served from http://127.0.0.1:19031; the right-click menu WebKit offers goes
+// through the window's handler, and what is left is what the user sees.
+TEST_P(WebViewContextMenu, KeepsOnlyEditingSpellingAndTheWindowsOwnLinkEntries) {
+  const TMenuCase& Case = GetParam();
+  TTempDir Dir;
+  std::filesystem::create_directories(Dir.Path() + "bin");
+  const std::string Opened = Dir.Path() + "opened";
+  WriteRecordingOpener(Dir.Path() + "bin/xdg-open", Opened);
+  TScopedEnv Path("PATH", Dir.Path() + "bin");
+  TScopedEnv Display("DISPLAY", ":99");
+  TFakeToolkit Toolkit({});
+  TFakeWorld World;
+  World.Menus = {Case.Click};
+  Toolkit.Attach(World);
+
+  ASSERT_TRUE(RunWebViewWindow(Toolkit.Names(), "Velmora", "http://127.0.0.1:19031/#/jobs", Dir.Path(), 1340, 860));
+  ASSERT_EQ(World.MenusShown.size(), 1u);
+  EXPECT_EQ(World.MenusShown[0], Case.Shown);
+  std::vector<std::string> Done;
+  for (const std::string& Line : World.Log) {
+    if (Line.rfind("WebKit does ", 0) == 0 || Line.rfind("webkit_web_view_load_uri", 0) == 0) {
+      Done.push_back(Line);
+    }
+  }
+  Done.erase(Done.begin());  // the first load
+  EXPECT_EQ(Done, Case.Done);
+  ASSERT_TRUE(WaitUntil([] { return CountChildren(::getpid(), EChildren::Running) == 0; }, 10s));
+  EXPECT_EQ(ReadLines(Opened), Case.Opened);
+}
+
+const std::vector<std::string> LinkMenu = {"OpenLink", "OpenLinkInNewWindow", "DownloadLinkToDisk",
+                                           "CopyLinkToClipboard"};
+
+std::vector<std::string> Plus(std::vector<std::string> Menu, std::initializer_list<std::string> More) {
+  Menu.insert(Menu.end(), More);
+  return Menu;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, WebViewContextMenu,
+    ::testing::Values(
+        TMenuCase{"SidebarLinkOpensHere",
+                  {LinkMenu, "http://127.0.0.1:19031/#/saved", "OpenLink"},
+                  std::vector<std::string>{"OpenLink", "CopyLinkToClipboard"},
+                  {"WebKit does OpenLink"},
+                  {}},
+        TMenuCase{"OutsideLinkOpensInTheBrowser",
+                  {LinkMenu, "https://example.org/jobs/7", "Open Link in Browser"},
+                  std::vector<std::string>{"Open Link in Browser", "CopyLinkToClipboard"},
+                  {},
+                  {"1|https://example.org/jobs/7"}},
+        TMenuCase{"ALookAlikeOfTheOriginIsOutside",
+                  {LinkMenu, "http://127.0.0.1:19031@example.org/", "Open Link in Browser"},
+                  std::vector<std::string>{"Open Link in Browser", "CopyLinkToClipboard"},
+                  {},
+                  {"1|http://127.0.0.1:19031@example.org/"}},
+        TMenuCase{"AnotherPortIsOutside",
+                  {LinkMenu, "http://127.0.0.1:19032/", nullptr},
+                  std::vector<std::string>{"Open Link in Browser", "CopyLinkToClipboard"},
+                  {},
+                  {}},
+        TMenuCase{"AScriptLinkCanOnlyBeCopied",
+                  {LinkMenu, "javascript:alert(1)", nullptr},
+                  std::vector<std::string>{"CopyLinkToClipboard"},
+                  {},
+                  {}},
+        TMenuCase{"ImageInALinkLosesItsImageEntries",
+                  {Plus(LinkMenu, {"---", "OpenImageInNewWindow", "DownloadImageToDisk", "CopyImageToClipboard",
+                                   "CopyImageUrlToClipboard"}),
+                   "http://127.0.0.1:19031/#/jobs/7", nullptr},
+                  std::vector<std::string>{"OpenLink", "CopyLinkToClipboard"},
+                  {},
+                  {}},
+        TMenuCase{"SelectedLinkTextCanBeCopied",
+                  {Plus(LinkMenu, {"---", "Copy", "---", "InspectElement"}), "http://127.0.0.1:19031/#/jobs", nullptr},
+                  std::vector<std::string>{"OpenLink", "CopyLinkToClipboard", "---", "Copy"},
+                  {},
+                  {}},
+        TMenuCase{"SelectedText",
+                  {{"Copy", "---", "InspectElement"}, nullptr, "Copy"},
+                  std::vector<std::string>{"Copy"},
+                  {"WebKit does Copy"},
+                  {}},
+        TMenuCase{"ThePageItselfHasNoMenu",
+                  {{"GoBack", "GoForward", "Stop", "Reload", "---", "InspectElement"}, nullptr, nullptr},
+                  std::nullopt,
+                  {},
+                  {}},
+        TMenuCase{"AMisspelledWordInANote",
+                  {{"SpellingGuess:receive", "SpellingGuess:recipe", "---", "IgnoreSpelling", "LearnSpelling", "---",
+                    "Cut", "Copy", "Paste", "Delete", "---", "SelectAll", "---", "InputMethods", "Unicode",
+                    "InsertEmoji", "---", "InspectElement"},
+                   nullptr, "SpellingGuess:receive"},
+                  std::vector<std::string>{"SpellingGuess:receive", "SpellingGuess:recipe", "---", "IgnoreSpelling",
+                                           "LearnSpelling", "---", "Cut", "Copy", "Paste", "---", "SelectAll"},
+                  {"WebKit does SpellingGuess:receive"},
+                  {}},
+        TMenuCase{"AnEmptyTextField",
+                  {{"---", "Paste", "---", "---", "SelectAll", "---", "InputMethods"}, nullptr, nullptr},
+                  std::vector<std::string>{"Paste", "---", "SelectAll"},
+                  {},
+                  {}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+struct TDarkCase {
+  const char* Name;
+  const char* AtStart;   // GNOME's color-scheme; null: no schema
+  int ThemePrefersDark;  // what the theme says
+  const char* Later;     // what it changes to while the window is open; null: nothing
+  std::vector<std::string> Set;
+  friend void PrintTo(const TDarkCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class WebViewDarkPreference : public ::testing::TestWithParam<TDarkCase> {};
+
+TEST_P(WebViewDarkPreference, FollowsGnomesColorSchemeAndPutsBackTheThemesOwn) {
+  const TDarkCase& Case = GetParam();
+  TTempDir Dir;
+  TScopedEnv Display("DISPLAY", ":99");
+  TFakeToolkit Toolkit({});
+  TFakeWorld World;
+  World.GnomeColorScheme = Case.AtStart;
+  World.ThemePrefersDark = Case.ThemePrefersDark;
+  World.DuringMain = [&] {
+    if (Case.Later == nullptr) {
+      return;
+    }
+    World.GnomeColorScheme = Case.Later;
+    using TChanged = void(void*, const char*, void*);
+    auto* Changed = reinterpret_cast<TChanged*>(World.Handlers["changed::color-scheme"]);
+    ASSERT_NE(Changed, nullptr);
+    Changed(&World.GnomeSettings, "color-scheme", World.HandlerData["changed::color-scheme"]);
+  };
+  Toolkit.Attach(World);
+
+  ASSERT_TRUE(RunWebViewWindow(Toolkit.Names(), "Velmora", "http://127.0.0.1:19031/", Dir.Path(), 1340, 860));
+  std::vector<std::string> Set;
+  for (const std::string& Line : World.Log) {
+    if (Line.rfind("g_object_set(", 0) == 0) {
+      Set.push_back(Line);
+    }
+  }
+  EXPECT_EQ(Set, Case.Set);
+  const auto Logged = [&World](const std::string& Line) {
+    return std::find(World.Log.begin(), World.Log.end(), Line) != World.Log.end();
+  };
+  if (Case.AtStart != nullptr) {
+    EXPECT_TRUE(Logged("g_signal_handler_disconnect(gnome-settings,handler)")) << "still watched after the window";
+    EXPECT_TRUE(Logged("g_object_unref(gnome-settings)"));
+  }
+}
+
+constexpr const char* SetDark = "g_object_set(gtk-settings,gtk-application-prefer-dark-theme,1)";
+constexpr const char* SetLight = "g_object_set(gtk-settings,gtk-application-prefer-dark-theme,0)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, WebViewDarkPreference,
+    ::testing::Values(TDarkCase{"NoSchemaNoChange", nullptr, 0, nullptr, {}},
+                      TDarkCase{"DarkAtStart", "prefer-dark", 0, nullptr, {SetDark}},
+                      TDarkCase{"TurnsDarkWhileOpen", "default", 0, "prefer-dark", {SetLight, SetDark}},
+                      TDarkCase{"BackToLight", "prefer-dark", 0, "prefer-light", {SetDark, SetLight}},
+                      TDarkCase{"ADarkThemeStaysDark", "prefer-dark", 1, "default", {SetDark, SetDark}},
+                      TDarkCase{"AnUnknownValueChangesNothing", "prefer-dark", 0, "bright", {SetDark}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "tests/desktop/fakes/fake_toolkit.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <sstream>
 
 // VLM_FAKE_OMIT_GTK_MAIN and VLM_FAKE_OMIT_CONTAINER_ADD leave out one function;
@@ -35,6 +40,12 @@ std::string Name(const void* Object) {
   if (Object == &World->Monitor) return "monitor";
   if (Object == &World->Find) return "find";
   if (Object == &World->Print) return "print";
+  if (Object == &World->Context) return "context";
+  if (Object == &World->GtkSettings) return "gtk-settings";
+  if (Object == &World->Action) return "action";
+  if (Object == &World->SchemaSource) return "schema-source";
+  if (Object == &World->Schema) return "schema";
+  if (Object == &World->GnomeSettings) return "gnome-settings";
   return "?";
 }
 
@@ -45,6 +56,100 @@ std::string Name(const void* Object) {
 void Record(const std::string& Call) {
   if (World != nullptr) {
     World->Log.push_back(Prefix + Call);
+  }
+}
+
+// WebKitContextMenuAction's values, WebKitContextMenuActions.h.
+const std::map<int, std::string> ActionNames = {
+    {1, "OpenLink"},           {2, "OpenLinkInNewWindow"},    {3, "DownloadLinkToDisk"},
+    {4, "CopyLinkToClipboard"}, {5, "OpenImageInNewWindow"},  {6, "DownloadImageToDisk"},
+    {7, "CopyImageToClipboard"}, {8, "CopyImageUrlToClipboard"}, {10, "GoBack"},
+    {11, "GoForward"},         {12, "Stop"},                  {13, "Reload"},
+    {14, "Copy"},              {15, "Cut"},                   {16, "Paste"},
+    {17, "Delete"},            {18, "SelectAll"},             {19, "InputMethods"},
+    {20, "Unicode"},           {21, "SpellingGuess"},         {22, "NoGuessesFound"},
+    {23, "IgnoreSpelling"},    {24, "LearnSpelling"},         {31, "InspectElement"},
+    {42, "DownloadVideoToDisk"}, {44, "InsertEmoji"},         {45, "PasteAsPlainText"}};
+constexpr int CustomAction = 10000;
+constexpr int SeparatorAction = -1;
+
+struct TFakeMenuItem {
+  int Action = 0;
+  std::string Label;
+};
+
+struct TFakeContextMenu {
+  std::vector<TFakeMenuItem*> Items;
+};
+
+// Items live as long as the library; a test makes a handful.
+std::deque<TFakeMenuItem> MenuItems;
+
+TFakeMenuItem* NewItem(int Action, std::string Label = "") {
+  MenuItems.push_back({Action, std::move(Label)});
+  return &MenuItems.back();
+}
+
+TFakeMenuItem* ItemNamed(const std::string& Name) {
+  if (Name == "---") {
+    return NewItem(SeparatorAction);
+  }
+  const std::string Stock = Name.substr(0, Name.find(':'));
+  for (const auto& [Action, ActionName] : ActionNames) {
+    if (ActionName == Stock) {
+      return NewItem(Action, Name.find(':') == std::string::npos ? "" : Name.substr(Name.find(':') + 1));
+    }
+  }
+  return NewItem(0, Name);
+}
+
+std::string NameOf(const TFakeMenuItem& Item) {
+  if (Item.Action == SeparatorAction) {
+    return "---";
+  }
+  if (Item.Action == CustomAction) {
+    return Item.Label;
+  }
+  const auto Found = ActionNames.find(Item.Action);
+  const std::string Stock = Found == ActionNames.end() ? "action " + std::to_string(Item.Action) : Found->second;
+  return Item.Label.empty() ? Stock : Stock + ":" + Item.Label;
+}
+
+using TContextMenuHandler = int(void* View, void* Menu, void* Event, void* Hit, void* Data);
+using TActivateHandler = void(void* Action, void* Parameter, void* Data);
+
+// The right-clicks of World->Menus, through the window's context-menu handler.
+[[maybe_unused]] void RightClicks() {
+  auto* Handler = reinterpret_cast<TContextMenuHandler*>(World->Handlers["context-menu"]);
+  for (TFakeMenu& Click : World->Menus) {
+    TFakeContextMenu Menu;
+    for (const std::string& Name : Click.Offered) {
+      Menu.Items.push_back(ItemNamed(Name));
+    }
+    const bool Hidden = Handler != nullptr && Handler(&World->View, &Menu, nullptr, &Click, World->HandlerData["context-menu"]) != 0;
+    std::optional<std::vector<std::string>> Shown;
+    if (!Hidden) {
+      Shown.emplace();
+      for (const TFakeMenuItem* Item : Menu.Items) {
+        Shown->push_back(NameOf(*Item));
+      }
+    }
+    World->MenusShown.push_back(Shown);
+    if (Click.Choose == nullptr || !Shown) {
+      continue;
+    }
+    for (const TFakeMenuItem* Item : Menu.Items) {
+      if (NameOf(*Item) != Click.Choose) {
+        continue;
+      }
+      if (Item->Action == CustomAction) {
+        if (auto* Activate = reinterpret_cast<TActivateHandler*>(World->Handlers["activate"])) {
+          Activate(&World->Action, nullptr, World->HandlerData["activate"]);
+        }
+      } else {
+        Record("WebKit does " + NameOf(*Item));
+      }
+    }
   }
 }
 
@@ -129,6 +234,7 @@ void gtk_main() {
       Record(std::string("create -> ") + (Answer == nullptr ? "null" : "a view"));
     }
   }
+  RightClicks();
   if (auto* Destroy = reinterpret_cast<TDestroyHandler*>(World->Handlers["destroy"])) {
     Destroy(&World->Window, World->HandlerData["destroy"]);
   }
@@ -319,6 +425,133 @@ int webkit_print_operation_run_dialog(void* Operation, void* Parent) {
   Record("webkit_print_operation_run_dialog(" + Name(Operation) + "," + Name(Parent) + ")");
   return 0;
 }
+unsigned webkit_context_menu_get_n_items(void* Menu) {
+  return static_cast<unsigned>(static_cast<TFakeContextMenu*>(Menu)->Items.size());
+}
+
+void* webkit_context_menu_get_item_at_position(void* Menu, unsigned Position) {
+  auto& Items = static_cast<TFakeContextMenu*>(Menu)->Items;
+  return Position < Items.size() ? Items[Position] : nullptr;
+}
+
+void webkit_context_menu_remove(void* Menu, void* Item) {
+  auto& Items = static_cast<TFakeContextMenu*>(Menu)->Items;
+  Items.erase(std::remove(Items.begin(), Items.end(), Item), Items.end());
+}
+
+void webkit_context_menu_insert(void* Menu, void* Item, int Position) {
+  auto& Items = static_cast<TFakeContextMenu*>(Menu)->Items;
+  const auto At = Position < 0 || static_cast<std::size_t>(Position) > Items.size() ? Items.end()
+                                                                                     : Items.begin() + Position;
+  Items.insert(At, static_cast<TFakeMenuItem*>(Item));
+}
+
+int webkit_context_menu_item_get_stock_action(void* Item) {
+  const int Action = static_cast<TFakeMenuItem*>(Item)->Action;
+  return Action == SeparatorAction ? 0 : Action;
+}
+
+int webkit_context_menu_item_is_separator(void* Item) {
+  return static_cast<TFakeMenuItem*>(Item)->Action == SeparatorAction ? 1 : 0;
+}
+
+void* webkit_context_menu_item_new_from_stock_action(int Action) { return NewItem(Action); }
+void* webkit_context_menu_item_new_separator() { return NewItem(SeparatorAction); }
+
+void* webkit_context_menu_item_new_from_gaction(void* Action, const char* Label, void* Target) {
+  return Action == &World->Action && Target == nullptr ? NewItem(CustomAction, Text(Label)) : nullptr;
+}
+
+int webkit_hit_test_result_context_is_link(void* Hit) {
+  return static_cast<TFakeMenu*>(Hit)->LinkUri != nullptr ? 1 : 0;
+}
+
+const char* webkit_hit_test_result_get_link_uri(void* Hit) { return static_cast<TFakeMenu*>(Hit)->LinkUri; }
+
+void* g_simple_action_new(const char* Name, const void* Type) {
+  Record("g_simple_action_new(" + Text(Name) + "," + (Type ? "type" : "null") + ")");
+  return World == nullptr ? nullptr : &World->Action;
+}
+
+
+void* webkit_web_view_get_context(void* View) {
+  Record("webkit_web_view_get_context(" + Name(View) + ")");
+  return World == nullptr ? nullptr : &World->Context;
+}
+
+void webkit_web_context_set_spell_checking_enabled(void* Context, int Enabled) {
+  Record("webkit_web_context_set_spell_checking_enabled(" + Name(Context) + "," + std::to_string(Enabled) + ")");
+}
+
+void webkit_web_context_set_spell_checking_languages(void* Context, const char* const* Languages) {
+  std::string Names;
+  for (const char* const* Language = Languages; Language != nullptr && *Language != nullptr; ++Language) {
+    Names += (Names.empty() ? "" : " ") + Text(*Language);
+  }
+  Record("webkit_web_context_set_spell_checking_languages(" + Name(Context) + "," + Names + ")");
+}
+
+void* gtk_settings_get_default() {
+  Record("gtk_settings_get_default()");
+  return World == nullptr ? nullptr : &World->GtkSettings;
+}
+
+// One property, then the null that ends the list.
+void g_object_get(void* Object, const char* Property, ...) {
+  va_list Args;
+  va_start(Args, Property);
+  int* Value = va_arg(Args, int*);
+  const void* End = va_arg(Args, void*);
+  va_end(Args);
+  Record("g_object_get(" + Name(Object) + "," + Text(Property) + (End == nullptr ? ")" : ",unended)"));
+  *Value = World == nullptr ? 0 : World->ThemePrefersDark;
+}
+
+void g_object_set(void* Object, const char* Property, ...) {
+  va_list Args;
+  va_start(Args, Property);
+  const int Value = va_arg(Args, int);
+  const void* End = va_arg(Args, void*);
+  va_end(Args);
+  Record("g_object_set(" + Name(Object) + "," + Text(Property) + "," + std::to_string(Value) +
+         (End == nullptr ? ")" : ",unended)"));
+}
+
+void g_free(void* Memory) { std::free(Memory); }
+
+void g_signal_handler_disconnect(void* Instance, unsigned long Handler) {
+  Record("g_signal_handler_disconnect(" + Name(Instance) + "," + (Handler != 0 ? "handler" : "0") + ")");
+}
+
+void* g_settings_schema_source_get_default() {
+  Record("g_settings_schema_source_get_default()");
+  return World == nullptr ? nullptr : &World->SchemaSource;
+}
+
+void* g_settings_schema_source_lookup(void* Source, const char* Id, int Recursive) {
+  Record("g_settings_schema_source_lookup(" + Name(Source) + "," + Text(Id) + "," + std::to_string(Recursive) + ")");
+  return World != nullptr && World->GnomeColorScheme != nullptr && Text(Id) == "org.gnome.desktop.interface"
+             ? &World->Schema
+             : nullptr;
+}
+
+int g_settings_schema_has_key(void* Schema, const char* Key) {
+  Record("g_settings_schema_has_key(" + Name(Schema) + "," + Text(Key) + ")");
+  return Text(Key) == "color-scheme" ? 1 : 0;
+}
+
+void g_settings_schema_unref(void* Schema) { Record("g_settings_schema_unref(" + Name(Schema) + ")"); }
+
+void* g_settings_new_full(void* Schema, void* Backend, const char* Path) {
+  Record("g_settings_new_full(" + Name(Schema) + "," + (Backend ? "backend" : "null") + "," + Text(Path) + ")");
+  return World == nullptr ? nullptr : &World->GnomeSettings;
+}
+
+char* g_settings_get_string(void* Settings, const char* Key) {
+  Record("g_settings_get_string(" + Name(Settings) + "," + Text(Key) + ")");
+  return World == nullptr || World->GnomeColorScheme == nullptr ? nullptr : ::strdup(World->GnomeColorScheme);
+}
+
 #endif
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <string>
@@ -35,6 +36,16 @@ struct TFakeWindowStateEvent {
   unsigned NewWindowState = 0;
 };
 
+// One right-click: the menu WebKit offers (stock entries by name, as "Copy" or
+// "OpenLinkInNewWindow"; "---" a separator; "SpellingGuess:word" a guess) and the link under
+// the pointer, if any. Once the window has had its say, the entry named Choose (a name as
+// above, or the label of an entry of the window's own) is chosen.
+struct TFakeMenu {
+  std::vector<std::string> Offered;
+  const char* LinkUri = nullptr;
+  const char* Choose = nullptr;
+};
+
 struct TFakeWorld {
   std::vector<std::string> Log;
   // The new-window requests the page makes while gtk_main runs, before the window is closed.
@@ -49,6 +60,14 @@ struct TFakeWorld {
   std::map<std::string, void*> Handlers;
   // The data pointer each handler was connected with, given back when the signal is sent.
   std::map<std::string, void*> HandlerData;
+  // The right-clicks made while gtk_main runs, after the new-window requests, and what each
+  // showed: its entries as named in TFakeMenu, or none when the window showed no menu.
+  std::vector<TFakeMenu> Menus;
+  std::vector<std::optional<std::vector<std::string>>> MenusShown;
+  // GNOME's color-scheme setting; null: its schema is not installed.
+  const char* GnomeColorScheme = nullptr;
+  // What the GTK theme says of gtk-application-prefer-dark-theme.
+  int ThemePrefersDark = 0;
   char Window = 0;
   char View = 0;
   char Settings = 0;
@@ -66,6 +85,12 @@ struct TFakeWorld {
   int Size[2] = {0, 0};
   std::string EntryText;
   bool EntryHasFocus = false;
+  char Context = 0;
+  char GtkSettings = 0;
+  char Action = 0;
+  char SchemaSource = 0;
+  char Schema = 0;
+  char GnomeSettings = 0;
 };
 
 // Prefix marks the entries of this copy in the log ("" for none).
