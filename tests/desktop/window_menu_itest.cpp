@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "tests/desktop/window_fixtures.h"
 #include "tests/support/environment.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
@@ -29,17 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// The tools come from scripts/setup-deps.sh; without them this test fails rather than skips.
-std::string Tool(const std::string& Name) {
-  for (const char* Dir : {"/usr/bin/", "/bin/"}) {
-    if (IsExistingFile(Dir + Name)) {
-      return Dir + Name;
-    }
-  }
-  ADD_FAILURE() << Name << " is missing: run scripts/setup-deps.sh";
-  return "/nonexistent/" + Name;
-}
 
 // A virtual X display of its own; Xvfb picks a free number and names it on a pipe.
 class TDisplay {
@@ -112,13 +102,6 @@ document.getElementById('right').addEventListener('input', event => {
 </script>
 </body></html>
 )html";
-
-std::string Trimmed(std::string Text) {
-  while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) {
-    Text.pop_back();
-  }
-  return Text;
-}
 
 // The program on Display with a home of its own under Dir, the test page as its interface,
 // GNOME's settings in a key file under that home, and no locale: spelling falls back to English.
@@ -204,7 +187,9 @@ TEST(RealWindowAppearance, MarksOnlyTheMisspelledWordInANoteField) {
   TDisplay Display(Dir.Path() + "xvfb.log");
   ASSERT_FALSE(Display.Name().empty()) << ReadFile(Dir.Path() + "xvfb.log");
   const TScopedEnv DisplayVariable("DISPLAY", Display.Name());
-  TVelmoraProcess Velmora(WindowOptions(Dir.Path(), Display.Name()), Dir.Path() + "app/");
+  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Display.Name());
+  TSessionBus Session(Options.Env, Dir.Path());
+  TVelmoraProcess Velmora(WithSessionBus(Options, Session), Dir.Path() + "app/");
   const std::string Window = FindWindow(Velmora.Pid());
   ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
   const TScreen Screen(Window, "velmora-spelling.png");
@@ -257,7 +242,9 @@ TEST(RealWindowMenu, TheSecondEntryOnTheSidebarLinkCopiesItsAddress) {
   TDisplay Display(Dir.Path() + "xvfb.log");
   ASSERT_FALSE(Display.Name().empty()) << ReadFile(Dir.Path() + "xvfb.log");
   const TScopedEnv DisplayVariable("DISPLAY", Display.Name());
-  TVelmoraProcess Velmora(WindowOptions(Dir.Path(), Display.Name()), Dir.Path() + "app/");
+  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Display.Name());
+  TSessionBus Session(Options.Env, Dir.Path());
+  TVelmoraProcess Velmora(WithSessionBus(Options, Session), Dir.Path() + "app/");
   const std::string Window = FindWindow(Velmora.Pid());
   ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
   const TScreen Screen(Window, "velmora-link-menu.png");
@@ -297,7 +284,9 @@ TEST(RealWindowAppearance, FollowsGnomesDarkPreferenceAtTheStartAndWhileOpen) {
   TDisplay Display(Dir.Path() + "xvfb.log");
   ASSERT_FALSE(Display.Name().empty()) << ReadFile(Dir.Path() + "xvfb.log");
   const TScopedEnv DisplayVariable("DISPLAY", Display.Name());
-  TVelmoraProcess Velmora(WindowOptions(Dir.Path(), Display.Name()), Dir.Path() + "app/");
+  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Display.Name());
+  TSessionBus Session(Options.Env, Dir.Path());
+  TVelmoraProcess Velmora(WithSessionBus(Options, Session), Dir.Path() + "app/");
   const std::string Window = FindWindow(Velmora.Pid());
   ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
   const TScreen Screen(Window, "velmora-dark.png");
