@@ -227,7 +227,13 @@ std::optional<EColorScheme> GnomeColorScheme(std::string_view Value) {
 
 TAppearance::TAppearance(TWindowSession& Session) : Session_(Session) {
   try {
-    CheckSpelling();
+    // Loading the dictionaries takes about 80 ms, which the window's first appearance need not
+    // wait for: they load at the main loop's first idle moment, after the window is drawn.
+    if (Session_.Tk.IdleAdd) {
+      Session_.Tk.IdleAdd(&TAppearance::CheckSpellingWhenIdle, this);
+    } else {
+      CheckSpelling();
+    }
     const TToolkit& Tk = Session_.Tk;
     if (!Tk.GtkSettingsGetDefault || !Tk.ObjectSet || !Tk.ObjectGet) {
       return;
@@ -259,6 +265,15 @@ TAppearance::~TAppearance() {
   if (Gnome_ != nullptr) {
     Tk.ObjectUnref(Gnome_);
   }
+}
+
+int TAppearance::CheckSpellingWhenIdle(void* Data) noexcept {
+  try {
+    static_cast<TAppearance*>(Data)->CheckSpelling();
+  } catch (...) {
+    // Spelling stays unchecked; the window goes on.
+  }
+  return 0;  // run once
 }
 
 void TAppearance::CheckSpelling() {
@@ -356,6 +371,12 @@ bool TAppearance::WatchPortal() {
 // Only through the schema's lookup: g_settings_new ends the process on a schema or key
 // that is not installed (GNOME before 42 has no color-scheme).
 void TAppearance::WatchGnome() {
+  // GNOME's settings live in dconf, whose changes come over the session bus. Without a bus no
+  // change could arrive, and opening them costs about 100 ms of failed bus starts before the
+  // window shows. A backend named in GSETTINGS_BACKEND (a key file) needs no bus.
+  if (!HasSessionBus() && Variable("GSETTINGS_BACKEND").empty()) {
+    return;
+  }
   const TToolkit& Tk = Session_.Tk;
   if (!Tk.SettingsSchemaSourceGetDefault || !Tk.SettingsSchemaSourceLookup || !Tk.SettingsSchemaHasKey ||
       !Tk.SettingsSchemaUnref || !Tk.SettingsNewFull || !Tk.SettingsGetString || !Tk.Free || !Tk.ObjectUnref) {

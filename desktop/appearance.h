@@ -64,6 +64,7 @@ public:
 
 private:
   void CheckSpelling();
+  static int CheckSpellingWhenIdle(void* Data) noexcept;  // a GSourceFunc
   bool WatchPortal();
   void WatchGnome();
   std::optional<EColorScheme> Printed(GVariant* Value) const;

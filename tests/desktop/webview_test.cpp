@@ -208,6 +208,7 @@ TEST_P(WebViewWindow, DrivesTheToolkitAndSendsOnlyExternalLinksOut) {
   TScopedEnv Path("PATH", Dir.Path() + "bin");
   TScopedEnv Display("DISPLAY", nullptr);
   TScopedEnv Wayland("WAYLAND_DISPLAY", "wayland-0");
+  TScopedEnv Backend("GSETTINGS_BACKEND", "keyfile");
   const TSpellingSetup Spelling(Dir.Path());
 
   TFakeToolkit Toolkit(Case.Setup);
@@ -271,15 +272,23 @@ const std::vector<std::string> LinksWithNavigation = {
 
 // The context menu's action and handler, spelling, and the dark preference's first look,
 // with WebKit's calls marked as Prefix says; without GLib's g_free, GNOME's setting is not read.
+std::vector<std::string> SpellingLines(const std::string& Prefix) {
+  return {Prefix + "webkit_web_view_get_context(view)",
+          Prefix + "webkit_web_context_set_spell_checking_enabled(context,1)",
+          Prefix + "webkit_web_context_set_spell_checking_languages(context,en_GB de_DE)"};
+}
+
 std::vector<std::string> MenuAndAppearance(const std::string& Prefix, bool WithGLib = true) {
   std::vector<std::string> Lines = {"g_simple_action_new(open-link-in-browser,null)",
                                     "g_signal_connect_data(action,activate,data,null,0)",
                                     "g_signal_connect_data(view,context-menu,data,null,0)",
-                                    Prefix + "webkit_web_view_get_context(view)",
-                                    Prefix + "webkit_web_context_set_spell_checking_enabled(context,1)",
-                                    Prefix + "webkit_web_context_set_spell_checking_languages(context,en_GB de_DE)",
                                     "gtk_settings_get_default()",
                                     "g_object_get(gtk-settings,gtk-application-prefer-dark-theme)"};
+  // Without GLib's g_idle_add the dictionaries load at once, else at gtk_main's first idle moment.
+  if (!WithGLib) {
+    const std::vector<std::string> Spelling = SpellingLines(Prefix);
+    Lines.insert(Lines.begin() + 3, Spelling.begin(), Spelling.end());
+  }
   if (WithGLib) {
     Lines.insert(Lines.end(), {"g_settings_schema_source_get_default()",
                                "g_settings_schema_source_lookup(schema-source,org.gnome.desktop.interface,1)"});
@@ -324,6 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                           FindBar,
                           {"webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
                            "gtk_widget_show_all(window)", "gtk_main()"},
+                          SpellingLines(""),
                           LinksWithNavigation,
                           {"gtk_main_quit()", "gtk_main() ends", "g_object_unref(action)"}}),
                     {"1|HTTPS://Example.org/Jobs?id=7", "1|mailto:jobs@example.org"}},
@@ -365,6 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                           FindBar,
                           {"4.0:webkit_web_view_load_uri(view,http://127.0.0.1:19031/)",
                            "gtk_widget_show_all(window)", "gtk_main()"},
+                          SpellingLines("4.0:"),
                           WithPrefix("4.0:", {"webkit_navigation_action_get_request()",
                                               "webkit_uri_request_get_uri()"}),
                           {"create -> null"},
@@ -608,10 +619,29 @@ struct TDarkCase {
 
 class WebViewDarkPreference : public ::testing::TestWithParam<TDarkCase> {};
 
+// Without a session bus or a named backend, dconf's changes could never arrive and opening it
+// would hold the window back: GNOME's setting is not asked.
+TEST(WebViewDarkPreferenceWithoutBus, LeavesGnomesSettingUnread) {
+  TScopedEnv Display("DISPLAY", ":99");
+  TScopedEnv Bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  TScopedEnv Runtime("XDG_RUNTIME_DIR", nullptr);
+  TScopedEnv Backend("GSETTINGS_BACKEND", nullptr);
+  TFakeToolkit Toolkit({});
+  TFakeWorld World;
+  World.GnomeColorScheme = "prefer-dark";
+  Toolkit.Attach(World);
+  ASSERT_TRUE(RunWebViewWindow(Toolkit.Names(), "Velmora", "http://127.0.0.1:19029/", "/opt/app/", 1340, 860));
+  for (const std::string& Line : World.Log) {
+    EXPECT_FALSE(Line.starts_with("g_settings_")) << Line;
+  }
+}
+
 TEST_P(WebViewDarkPreference, FollowsGnomesColorSchemeAndPutsBackTheThemesOwn) {
   const TDarkCase& Case = GetParam();
   TTempDir Dir;
   TScopedEnv Display("DISPLAY", ":99");
+  // GNOME's setting is read through a bus, or a backend named here; the test has no bus.
+  TScopedEnv Backend("GSETTINGS_BACKEND", "keyfile");
   TFakeToolkit Toolkit({});
   TFakeWorld World;
   World.GnomeColorScheme = Case.AtStart;
@@ -763,8 +793,12 @@ TWindowRun RunWindow(const TToolkitSetup& Setup, const TWindowState& Remembered,
   TWindowMemory Memory{Remembered, [&Run](const TWindowState& State) { Run.Kept = State; }};
   EXPECT_TRUE(RunWebViewWindow(Toolkit.Names(), "Velmora", "http://127.0.0.1:19029/", Dir.Path(), 1340, 860, Memory));
   Run.Before.assign(World.Log.begin(), World.Log.begin() + static_cast<std::ptrdiff_t>(MainStarts));
+  // The dictionaries, loaded at the main loop's first idle moment, are no effect of the events.
   for (std::size_t I = MainStarts; I < World.Log.size() && World.Log[I] != "gtk_main_quit()"; ++I) {
-    Run.During.push_back(World.Log[I]);
+    const std::string& Line = World.Log[I];
+    if (!Line.starts_with("webkit_web_view_get_context(") && !Line.starts_with("webkit_web_context_set_spell_checking")) {
+      Run.During.push_back(Line);
+    }
   }
   return Run;
 }
