@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace NVelmora {
 namespace {
@@ -31,10 +32,11 @@ bool Flag(const TJson& Object, const char* Name) {
 
 TWindowState ParseWindowState(std::string_view Text) {
   TWindowState State;
-  const TJson Object = TJson::parse(Text, nullptr, /*allow_exceptions=*/false);
-  if (!Object.is_object()) {
+  const std::optional<TJson> Parsed = ParseJsonObject(Text);
+  if (!Parsed) {
     return State;
   }
+  const TJson& Object = *Parsed;
   State.Width = Side(Object, "width");
   State.Height = Side(Object, "height");
   if (State.Width == 0 || State.Height == 0) {

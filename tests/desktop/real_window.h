@@ -4,15 +4,12 @@
 #include "tests/support/processes.h"
 #include "tests/support/velmora_process.h"
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <optional>
 #include <string>
 
 namespace NVelmora::NTest {
 
-// A virtual X display of its own (1600x1000), with openbox managing its windows: maximizing,
+// A virtual X display of its own (TXvfb), with openbox managing its windows: maximizing,
 // full screen and the focus are the window manager's work.
 class TDesktop {
 public:
@@ -27,18 +24,11 @@ public:
   const std::string& Failure() const { return Failure_; }
 
 private:
-  std::optional<TSpawnedProcess> Server_;
+  TXvfb Xvfb_;
   std::optional<TSpawnedProcess> WindowManager_;
   std::string Display_;
   std::string Failure_;
 };
-
-// The program as a desktop session starts it on Display, with a home of its own under Dir
-// and Page as its interface (Dir + "app/ui/index.html"). PATH holds only Dir/bin.
-TVelmoraOptions RealWindowOptions(const std::string& Dir, const std::string& Display, const std::string& Page);
-
-// The visible top-level window of the process Pid; empty when none appeared within Limit.
-std::string FindWindowOf(pid_t Pid, std::chrono::milliseconds Limit);
 
 // The window's _NET_WM_STATE as xprop prints it.
 std::string WindowManagerState(const std::string& Window);

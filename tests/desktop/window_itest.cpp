@@ -1,5 +1,6 @@
 #include "platform/process.h"
 #include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/real_window.h"
 #include "tests/desktop/window_fixtures.h"
 #include "tests/support/environment.h"
 #include "tests/support/processes.h"
@@ -131,21 +132,11 @@ std::string MapState(const std::string& Window) {
 
 TEST(RealWindow, ASecondLaunchBringsTheIconifiedWindowBackAndEnds) {
   TTempDir Dir;
-  TXvfb Xvfb(Dir.Path() + "xvfb.log");
-  ASSERT_FALSE(Xvfb.Display().empty()) << "Xvfb did not start: " << ReadFile(Dir.Path() + "xvfb.log");
-  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Xvfb.Display());
-  const TScopedEnv Display("DISPLAY", Xvfb.Display());
   // Iconifying is the window manager's work: without one, nothing would change.
-  TSpawnOptions WindowManagerSpawn;
-  WindowManagerSpawn.Argv = {Tool("openbox"), "--sm-disable"};
-  TSpawnedProcess WindowManager(WindowManagerSpawn);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        return RunTool(Tool("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).Output.find("window id") !=
-               std::string::npos;
-      },
-      20s))
-      << "the window manager did not start";
+  TDesktop Desktop(Dir.Path());
+  ASSERT_FALSE(Desktop.Display().empty()) << Desktop.Failure();
+  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Desktop.Display());
+  const TScopedEnv Display("DISPLAY", Desktop.Display());
 
   TSessionBus Session(Options.Env, Dir.Path());
   TVelmoraProcess First(WithSessionBus(Options, Session), Dir.Path() + "app/");
@@ -158,13 +149,12 @@ TEST(RealWindow, ASecondLaunchBringsTheIconifiedWindowBackAndEnds) {
   EXPECT_EQ(Second.WaitForExit(10s), 0) << Second.Stderr();
   EXPECT_EQ(Second.Stdout(), "");
   EXPECT_TRUE(WaitUntil([&] { return MapState(Window) == "IsViewable"; }, 10s)) << MapState(Window);
-  EXPECT_EQ(RunTool(Tool("xprop"), {"-id", Window, "_NET_WM_STATE"}).Output.find("HIDDEN"), std::string::npos);
+  EXPECT_EQ(WindowManagerState(Window).find("HIDDEN"), std::string::npos);
   EXPECT_EQ(First.WaitForExit(0ms), std::nullopt) << "the running program ended";
 
   WriteFile(Dir.Path() + "close_window.py", CloseLikeAWindowManager);
   ASSERT_EQ(RunTool(Tool("python3"), {Dir.Path() + "close_window.py", Window}).Status, 0);
   EXPECT_EQ(First.WaitForExit(20s), 0) << First.Stderr();
-  WindowManager.Stop(SIGTERM);
 }
 
 // Started from the menu, the program has no terminal for its report: a start that fails says

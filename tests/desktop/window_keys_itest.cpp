@@ -154,21 +154,35 @@ void Press(const std::string& Window, const std::vector<std::string>& Names) {
   Give(Window, Keys(Names));
 }
 
-TEST(RealWindowKeys, DoWhatTheirTableSaysAndTheZoomOutlivesTheProgram) {
+// A desktop of its own with the program's options on it, in a session bus of its own.
+class RealWindowOnDesktop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Desktop_.emplace(Dir.Path());
+    ASSERT_FALSE(Desktop_->Display().empty()) << Desktop_->Failure();
+    Display_.emplace("DISPLAY", Desktop_->Display());
+    const TVelmoraOptions Plain = DesktopOptions(Dir.Path(), Desktop_->Display(), KeysPage);
+    Session_.emplace(Plain.Env, Dir.Path());
+    Options = WithSessionBus(Plain, *Session_);
+  }
+
   TTempDir Dir;
-  TDesktop Desktop(Dir.Path());
-  ASSERT_FALSE(Desktop.Display().empty()) << Desktop.Failure();
-  const TScopedEnv Display("DISPLAY", Desktop.Display());
-  TVelmoraOptions Options = RealWindowOptions(Dir.Path(), Desktop.Display(), KeysPage);
-  TSessionBus Session(Options.Env, Dir.Path());
-  Options = WithSessionBus(Options, Session);
   const std::string AppDir = Dir.Path() + "app/";
+  TVelmoraOptions Options;
+
+private:
+  std::optional<TDesktop> Desktop_;
+  std::optional<TScopedEnv> Display_;
+  std::optional<TSessionBus> Session_;
+};
+
+TEST_F(RealWindowOnDesktop, KeysDoWhatTheirTableSaysAndTheZoomOutlivesTheProgram) {
 
   int ZoomedWidth = 0;
   {
     TVelmoraProcess Velmora(Options, AppDir);
     TWindowUnderTest Under;
-    Under.Window = FindWindowOf(Velmora.Pid(), 30s);
+    Under.Window = FindVelmoraWindow(30s, Velmora.Pid());
     ASSERT_FALSE(Under.Window.empty()) << Velmora.Stderr();
     ASSERT_TRUE(WaitUntil([&] { return TitleHas(Under, "loads=1 at=#second"); }, 40s)) << Under.LastTitle;
 
@@ -194,7 +208,7 @@ TEST(RealWindowKeys, DoWhatTheirTableSaysAndTheZoomOutlivesTheProgram) {
   // The next start opens at the same size and zoom: the page is as wide as when it was left.
   TVelmoraProcess Again(Options, AppDir);
   TWindowUnderTest Under;
-  Under.Window = FindWindowOf(Again.Pid(), 30s);
+  Under.Window = FindVelmoraWindow(30s, Again.Pid());
   ASSERT_FALSE(Under.Window.empty()) << Again.Stderr();
   EXPECT_TRUE(WaitUntil([&] { return PageWidth(Title(Under.Window)) == ZoomedWidth; }, 40s))
       << Title(Under.Window) << " instead of width=" << ZoomedWidth;
@@ -215,18 +229,10 @@ bool IsMaximized(const std::string& Window) {
          State.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
 }
 
-TEST(RealWindowMemory, ASizedAndMaximizedWindowComesBackSoAtTheNextStart) {
-  TTempDir Dir;
-  TDesktop Desktop(Dir.Path());
-  ASSERT_FALSE(Desktop.Display().empty()) << Desktop.Failure();
-  const TScopedEnv Display("DISPLAY", Desktop.Display());
-  TVelmoraOptions Options = RealWindowOptions(Dir.Path(), Desktop.Display(), KeysPage);
-  TSessionBus Session(Options.Env, Dir.Path());
-  Options = WithSessionBus(Options, Session);
-  const std::string AppDir = Dir.Path() + "app/";
+TEST_F(RealWindowOnDesktop, ASizedAndMaximizedWindowComesBackSoAtTheNextStart) {
   {
     TVelmoraProcess Velmora(Options, AppDir);
-    const std::string Window = FindWindowOf(Velmora.Pid(), 30s);
+    const std::string Window = FindVelmoraWindow(30s, Velmora.Pid());
     ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
     // Below the first run's size, above the minimum.
     ASSERT_EQ(RunTool(Tool("xdotool"), {"windowsize", Window, "900", "620"}).Status, 0);
@@ -249,7 +255,7 @@ TEST(RealWindowMemory, ASizedAndMaximizedWindowComesBackSoAtTheNextStart) {
   EXPECT_EQ(Stored->value("maximized", false), true) << Stored->dump();
 
   TVelmoraProcess Again(Options, AppDir);
-  const std::string Window = FindWindowOf(Again.Pid(), 30s);
+  const std::string Window = FindVelmoraWindow(30s, Again.Pid());
   ASSERT_FALSE(Window.empty()) << Again.Stderr();
   EXPECT_TRUE(WaitUntil([&] { return IsMaximized(Window); }, 15s)) << WindowManagerState(Window);
   // Unmaximized, it has the size it was given before.

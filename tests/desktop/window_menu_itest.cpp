@@ -6,18 +6,13 @@
 #include "tests/support/velmora_process.h"
 #include "tests/support/wait.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 
 // The window's spelling and dark preference, seen on the screen of a real window: the web
 // engine's red marks under a misspelled word, and the page's background in each scheme.
@@ -30,57 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A virtual X display of its own; Xvfb picks a free number and names it on a pipe.
-class TDisplay {
-public:
-  explicit TDisplay(const std::string& LogPath) {
-    int Fds[2];
-    if (::pipe2(Fds, O_CLOEXEC) != 0) {
-      return;
-    }
-    TSpawnOptions Spawn;
-    Spawn.Argv = {Tool("Xvfb"), "-displayfd", "3", "-screen", "0", "1400x900x24", "-nolisten", "tcp", "-noreset"};
-    Spawn.OutFile = LogPath;
-    Spawn.MoreFds = {{Fds[1], 3}};
-    try {
-      Server_.emplace(Spawn);
-    } catch (const std::runtime_error& Error) {
-      ADD_FAILURE() << Error.what();
-    }
-    ::close(Fds[1]);
-    std::string Number;
-    const auto Deadline = std::chrono::steady_clock::now() + 20s;
-    while (Server_ && Number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < Deadline) {
-      pollfd Poll{Fds[0], POLLIN, 0};
-      if (::poll(&Poll, 1, 200) > 0) {
-        char Chunk[32];
-        const ssize_t Got = ::read(Fds[0], Chunk, sizeof Chunk);
-        if (Got <= 0) {
-          break;
-        }
-        Number.append(Chunk, static_cast<size_t>(Got));
-      }
-    }
-    ::close(Fds[0]);
-    if (Number.find('\n') != std::string::npos) {
-      Name_ = ":" + Number.substr(0, Number.find('\n'));
-    }
-  }
-  ~TDisplay() {
-    if (Server_) {
-      Server_->Stop(SIGTERM);
-    }
-  }
-  TDisplay(const TDisplay&) = delete;
-  TDisplay& operator=(const TDisplay&) = delete;
-
-  const std::string& Name() const { return Name_; }
-
-private:
-  std::optional<TSpawnedProcess> Server_;
-  std::string Name_;
-};
 
 // Two note fields on a background that follows the page's colour scheme.
 constexpr const char* TestPage = R"html(<!doctype html>
@@ -103,52 +47,48 @@ document.getElementById('right').addEventListener('input', event => {
 </body></html>
 )html";
 
-// The program on Display with a home of its own under Dir, the test page as its interface,
-// GNOME's settings in a key file under that home, and no locale: spelling falls back to English.
+// The program on Display as window_fixtures.h's DesktopOptions has it, the test page as its
+// interface, GNOME's settings in a key file under its home, and no locale: spelling falls back
+// to English.
 TVelmoraOptions WindowOptions(const std::string& Dir, const std::string& Display) {
-  const std::string Home = Dir + "home";
-  fs::create_directories(Home);
-  fs::create_directories(Dir + "runtime");
-  fs::permissions(Dir + "runtime", fs::perms::owner_all);
-  fs::create_directories(Dir + "app/ui");
-  WriteFile(Dir + "app/ui/index.html", TestPage);
-  fs::create_directories(Dir + "bin");
-  const auto Extended = [](const char* Variable, const std::string& Setting) {
-    const char* Current = std::getenv(Variable);
-    return (Current != nullptr && *Current != '\0' ? std::string(Current) + ":" : "") + Setting;
-  };
-  TVelmoraOptions Options;
-  Options.Args = {};
-  Options.WaitForBanner = false;
-  Options.Env = {{"DISPLAY", Display},
-                 {"WAYLAND_DISPLAY", std::nullopt},
-                 {"VLM_HEADLESS", std::nullopt},
-                 {"PATH", Dir + "bin"},
-                 {"HOME", Home},
-                 {"XDG_CACHE_HOME", Home + "/.cache"},
-                 {"XDG_CONFIG_HOME", Home + "/.config"},
-                 {"XDG_DATA_HOME", Home + "/.local/share"},
-                 {"XDG_RUNTIME_DIR", Dir + "runtime"},
-                 {"GSETTINGS_BACKEND", "keyfile"},
-                 {"LANGUAGE", std::nullopt},
-                 {"LC_ALL", std::nullopt},
-                 {"LC_MESSAGES", std::nullopt},
-                 {"LANG", std::nullopt},
-                 {"ASAN_OPTIONS", Extended("ASAN_OPTIONS", "detect_leaks=0")},
-                 {"TSAN_OPTIONS", Extended("TSAN_OPTIONS", "report_bugs=0")}};
+  TVelmoraOptions Options = DesktopOptions(Dir, Display, TestPage);
+  Options.Env.insert(Options.Env.end(), {{"GSETTINGS_BACKEND", "keyfile"},
+                                         {"LANGUAGE", std::nullopt},
+                                         {"LC_ALL", std::nullopt},
+                                         {"LC_MESSAGES", std::nullopt},
+                                         {"LANG", std::nullopt}});
   return Options;
 }
 
-std::string FindWindow(pid_t Pid) {
+// The program in a real window on a display of its own, until the object goes.
+class TTestWindow {
+public:
+  // Joins the bus at BusAddress, or a session bus of its own when none is given.
+  void Start(const std::string& Dir, const std::string& BusAddress = "") {
+    Xvfb_.emplace(Dir + "xvfb.log");
+    ASSERT_FALSE(Xvfb_->Display().empty()) << ReadFile(Dir + "xvfb.log");
+    DisplayVariable_.emplace("DISPLAY", Xvfb_->Display());
+    TVelmoraOptions Options = WindowOptions(Dir, Xvfb_->Display());
+    if (BusAddress.empty()) {
+      Session_.emplace(Options.Env, Dir);
+      Options = WithSessionBus(Options, *Session_);
+    } else {
+      Options.Env.emplace_back("DBUS_SESSION_BUS_ADDRESS", BusAddress);
+    }
+    Velmora_.emplace(Options, Dir + "app/");
+    Window = FindVelmoraWindow(30s, Velmora_->Pid());
+    ASSERT_FALSE(Window.empty()) << Velmora_->Stderr();
+  }
+
+  TVelmoraProcess& Velmora() { return *Velmora_; }
   std::string Window;
-  WaitUntil(
-      [&] {
-        Window = Trimmed(RunTool(Tool("xdotool"), {"search", "--onlyvisible", "--pid", std::to_string(Pid)}).Output);
-        return !Window.empty() && Window.find_first_not_of("0123456789") == std::string::npos;
-      },
-      30s);
-  return Window.find_first_not_of("0123456789") == std::string::npos ? Window : std::string();
-}
+
+private:
+  std::optional<TXvfb> Xvfb_;
+  std::optional<TScopedEnv> DisplayVariable_;
+  std::optional<TSessionBus> Session_;
+  std::optional<TVelmoraProcess> Velmora_;
+};
 
 // A screenshot of the window, kept among the test artifacts.
 class TScreen {
@@ -184,14 +124,10 @@ constexpr const char* Dark = "srgb(20,30,40)";
 
 TEST(RealWindowAppearance, MarksOnlyTheMisspelledWordInANoteField) {
   TTempDir Dir;
-  TDisplay Display(Dir.Path() + "xvfb.log");
-  ASSERT_FALSE(Display.Name().empty()) << ReadFile(Dir.Path() + "xvfb.log");
-  const TScopedEnv DisplayVariable("DISPLAY", Display.Name());
-  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Display.Name());
-  TSessionBus Session(Options.Env, Dir.Path());
-  TVelmoraProcess Velmora(WithSessionBus(Options, Session), Dir.Path() + "app/");
-  const std::string Window = FindWindow(Velmora.Pid());
-  ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
+  TTestWindow Test;
+  ASSERT_NO_FATAL_FAILURE(Test.Start(Dir.Path()));
+  TVelmoraProcess& Velmora = Test.Velmora();
+  const std::string& Window = Test.Window;
   const TScreen Screen(Window, "velmora-spelling.png");
   ASSERT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.Pixel(20, 20) == Light; }, 40s))
       << "the page did not paint: " << Screen.Pixel(20, 20);
@@ -239,14 +175,10 @@ TEST(RealWindowAppearance, MarksOnlyTheMisspelledWordInANoteField) {
 // the address, which pasted into a note turns the page green.
 TEST(RealWindowMenu, TheSecondEntryOnTheSidebarLinkCopiesItsAddress) {
   TTempDir Dir;
-  TDisplay Display(Dir.Path() + "xvfb.log");
-  ASSERT_FALSE(Display.Name().empty()) << ReadFile(Dir.Path() + "xvfb.log");
-  const TScopedEnv DisplayVariable("DISPLAY", Display.Name());
-  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Display.Name());
-  TSessionBus Session(Options.Env, Dir.Path());
-  TVelmoraProcess Velmora(WithSessionBus(Options, Session), Dir.Path() + "app/");
-  const std::string Window = FindWindow(Velmora.Pid());
-  ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
+  TTestWindow Test;
+  ASSERT_NO_FATAL_FAILURE(Test.Start(Dir.Path()));
+  TVelmoraProcess& Velmora = Test.Velmora();
+  const std::string& Window = Test.Window;
   const TScreen Screen(Window, "velmora-link-menu.png");
   ASSERT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.Pixel(20, 20) == Light; }, 40s))
       << "the page did not paint: " << Screen.Pixel(20, 20);
@@ -281,14 +213,10 @@ TEST(RealWindowAppearance, FollowsGnomesDarkPreferenceAtTheStartAndWhileOpen) {
   };
   SetScheme("prefer-dark");
 
-  TDisplay Display(Dir.Path() + "xvfb.log");
-  ASSERT_FALSE(Display.Name().empty()) << ReadFile(Dir.Path() + "xvfb.log");
-  const TScopedEnv DisplayVariable("DISPLAY", Display.Name());
-  const TVelmoraOptions Options = WindowOptions(Dir.Path(), Display.Name());
-  TSessionBus Session(Options.Env, Dir.Path());
-  TVelmoraProcess Velmora(WithSessionBus(Options, Session), Dir.Path() + "app/");
-  const std::string Window = FindWindow(Velmora.Pid());
-  ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
+  TTestWindow Test;
+  ASSERT_NO_FATAL_FAILURE(Test.Start(Dir.Path()));
+  TVelmoraProcess& Velmora = Test.Velmora();
+  const std::string& Window = Test.Window;
   const TScreen Screen(Window, "velmora-dark.png");
   EXPECT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.Pixel(20, 20) == Dark; }, 40s))
       << "not dark at the start: " << Screen.Pixel(20, 20);
@@ -350,12 +278,10 @@ TEST(RealWindowAppearance, FollowsTheSettingsPortalOverGnomesSetting) {
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(Dir.Path() + "portal-ready"); }, 10s))
       << ReadFile(Dir.Path() + "portal.log");
 
-  TDisplay Display(Dir.Path() + "xvfb.log");
-  ASSERT_FALSE(Display.Name().empty()) << ReadFile(Dir.Path() + "xvfb.log");
-  const TScopedEnv DisplayVariable("DISPLAY", Display.Name());
-  TVelmoraProcess Velmora(WindowOptions(Dir.Path(), Display.Name()), Dir.Path() + "app/");
-  const std::string Window = FindWindow(Velmora.Pid());
-  ASSERT_FALSE(Window.empty()) << Velmora.Stderr();
+  TTestWindow Test;
+  ASSERT_NO_FATAL_FAILURE(Test.Start(Dir.Path(), "unix:path=" + Dir.Path() + "bus"));
+  TVelmoraProcess& Velmora = Test.Velmora();
+  const std::string& Window = Test.Window;
   const TScreen Screen(Window, "velmora-portal.png");
   EXPECT_TRUE(WaitUntil([&] { return Screen.Take() && Screen.Pixel(20, 20) == Dark; }, 40s))
       << "not dark at the start: " << Screen.Pixel(20, 20);
